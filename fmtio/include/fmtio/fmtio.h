@@ -64,15 +64,18 @@ inline constexpr std::size_t kMaxRecordLength = std::size_t{1} << 20;
 // ---------------------------------------------------------------------------
 // Items of a transfer.
 
-// One output list item: a 32-bit integer, a double, or a text.
+// One output list item: an integer, a double, or a text.  Integers are
+// 32-bit items of the program; a 64-bit count (degrees of freedom) is edited
+// by the same rules over its whole range.
 struct Out {
   enum class Kind { kInt, kReal, kText };
   Kind kind;
-  std::int32_t i = 0;
+  std::int64_t i = 0;
   double d = 0.0;
   std::string_view s;
 
   Out(std::int32_t v) : kind(Kind::kInt), i(v) {}
+  Out(std::int64_t v) : kind(Kind::kInt), i(v) {}
   Out(double v) : kind(Kind::kReal), d(v) {}
   Out(std::string_view v) : kind(Kind::kText), s(v) {}
   Out(const char* v) : kind(Kind::kText), s(v) {}
