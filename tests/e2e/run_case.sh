@@ -13,6 +13,7 @@
 #   args           command-line arguments, one per line (default: input.dat)
 #   stdin          standard input (default: empty)
 #   setup          a bash script run in the scratch directory before zuk
+#   absent         names of files that must not exist after the run
 set -u
 zuk=$1
 case_dir=$2
@@ -71,6 +72,11 @@ if [ -f "$case_dir/stderr.txt" ]; then
   # The scratch directory's path stands as @DIR@ in expected messages.
   sed "s|@DIR@|$scratch|g" "$case_dir/stderr.txt" > "$scratch/.stderr.expected"
   compare "$scratch/.stderr.expected" "$scratch/.stderr" "standard error"
+fi
+if [ -f "$case_dir/absent" ]; then
+  while read -r f; do
+    [ -n "$f" ] && [ -e "$scratch/$f" ] && { echo "$name: $f exists"; fail=1; }
+  done < "$case_dir/absent"
 fi
 [ $fail -eq 0 ] && echo "$name: ok"
 exit $fail
