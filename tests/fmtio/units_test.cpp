@@ -1,0 +1,197 @@
+// The file layer: opens, records, line ends, status codes and fatal reports.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fmtio/fmtio.h"
+
+namespace {
+
+using fmtio::Access;
+using fmtio::In;
+using fmtio::Out;
+
+class UnitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zuk_units_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    fmtio::Close(15);
+    fmtio::Close(16);
+    std::system(("chmod -R u+w " + dir_ + " && rm -rf " + dir_).c_str());
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool Exists(const std::string& name) const {
+    struct stat st;
+    return ::stat(Path(name).c_str(), &st) == 0;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(UnitsTest, InputFileIsNeverCreated) {
+  EXPECT_EQ(fmtio::Open(15, Path("missing.dat"), Access::kRead, true), fmtio::kErrNotFound);
+  EXPECT_FALSE(Exists("missing.dat"));
+  EXPECT_EQ(fmtio::ErrorLine(fmtio::kErrNotFound, 15),
+            "kelvo: severe (29): file not found, unit 15, file " + Path("missing.dat"));
+}
+
+TEST_F(UnitsTest, DirectoryIsNotADataFile) {
+  ::mkdir(Path("sub").c_str(), 0755);
+  EXPECT_EQ(fmtio::Open(15, Path("sub"), Access::kRead, true), fmtio::kErrOpenFailure);
+}
+
+TEST_F(UnitsTest, RecordsEndAtLfWithOrWithoutCr) {
+  // CR LF and LF read the same records; a CR elsewhere is data; the text
+  // after the last LF is not a record.
+  Put("d.dat", "12\r\n3\r4\n\nlast");
+  ASSERT_EQ(fmtio::Open(15, Path("d.dat"), Access::kRead, true), fmtio::kOk);
+  char text[4];
+  const char* expected[] = {"12  ", "3\r4 ", "    "};
+  for (const char* want : expected) {
+    In items[] = {In::Text(text, 4)};
+    ASSERT_EQ(fmtio::Read(15, "(A4)", items, fmtio::kReturnAll), fmtio::kOk);
+    EXPECT_EQ(std::string(text, 4), want);
+  }
+  In items[] = {In::Text(text, 4)};
+  EXPECT_EQ(fmtio::Read(15, "(A4)", items, fmtio::kReturnAll), fmtio::kEnd);
+  EXPECT_EQ(fmtio::RecordNumber(15), 4);
+}
+
+TEST_F(UnitsTest, RecordNumberOfAFailedRead) {
+  Put("d.dat", "1\n2\nx\n");
+  ASSERT_EQ(fmtio::Open(15, Path("d.dat"), Access::kRead, true), fmtio::kOk);
+  std::int32_t v = 0;
+  In items[] = {In(v)};
+  ASSERT_EQ(fmtio::Read(15, "(I1)", items, fmtio::kReturnAll), fmtio::kOk);
+  ASSERT_EQ(fmtio::Read(15, "(I1)", items, fmtio::kReturnAll), fmtio::kOk);
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(fmtio::Read(15, "(I1)", items, fmtio::kReturnAll), fmtio::kErrConversion);
+  EXPECT_EQ(fmtio::RecordNumber(15), 3);
+}
+
+TEST_F(UnitsTest, LongLineIsReadWhole) {
+  std::string line(3 * 1024 * 1024, ' ');
+  line[line.size() - 1] = '7';
+  Put("d.dat", line + "\n");
+  ASSERT_EQ(fmtio::Open(15, Path("d.dat"), Access::kRead, true), fmtio::kOk);
+  std::int32_t v = 0;
+  In items[] = {In(v)};
+  EXPECT_EQ(fmtio::ReadList(15, items, fmtio::kReturnAll), fmtio::kOk);
+  EXPECT_EQ(v, 7);
+}
+
+TEST_F(UnitsTest, OutputRecordsEndWithCrLfAndReplaceOldContent) {
+  Put("r.out", std::string(5000, 'x'));
+  ASSERT_EQ(fmtio::Open(16, Path("r.out"), Access::kWrite, true), fmtio::kOk);
+  const Out items[] = {std::int32_t{42}};
+  fmtio::Write(16, "(' A  ',I3/)", items);
+  fmtio::Close(16);
+  EXPECT_EQ(Get("r.out"), " A   42\r\n\r\n");
+}
+
+TEST_F(UnitsTest, OutputFileIsEmptiedAtOpen) {
+  Put("r.out", "earlier run\r\n");
+  ASSERT_EQ(fmtio::Open(16, Path("r.out"), Access::kWrite, true), fmtio::kOk);
+  fmtio::Close(16);
+  EXPECT_EQ(Get("r.out"), "");
+}
+
+TEST_F(UnitsTest, BlankNameTakesArgumentsThenAsks) {
+  Put("a.dat", "1\n");
+  fmtio::SetArguments({"  " + Path("a.dat") + "  "});
+  EXPECT_EQ(fmtio::Open(15, "", Access::kRead, true), fmtio::kOk);
+  EXPECT_EQ(fmtio::FullPath(15), Path("a.dat"));
+  fmtio::Close(15);
+}
+
+using UnitsDeathTest = UnitsTest;
+
+TEST_F(UnitsDeathTest, ReadOnlyReportFailsAtFirstWrite) {
+  Put("r.out", "kept\r\n");
+  ::chmod(Path("r.out").c_str(), 0444);
+  if (::access(Path("r.out").c_str(), W_OK) == 0) GTEST_SKIP() << "running with write access to everything";
+  EXPECT_EXIT(
+      {
+        fmtio::Open(16, Path("r.out"), Access::kWrite, false);
+        fmtio::Write(16, "('x')", {});
+      },
+      ::testing::ExitedWithCode(47),
+      "kelvo: severe \\(47\\): write to READONLY file, unit 16, file " + Path("r.out"));
+  EXPECT_EQ(Get("r.out"), "kept\r\n");
+}
+
+TEST_F(UnitsDeathTest, EndOfFileWithoutReturnIsFatal) {
+  Put("d.dat", "");
+  EXPECT_EXIT(
+      {
+        fmtio::Open(15, Path("d.dat"), Access::kRead, false);
+        char text[28];
+        In items[] = {In::Text(text, 28)};
+        fmtio::Read(15, "(A28)", items, fmtio::kFatal);
+      },
+      ::testing::ExitedWithCode(24),
+      "kelvo: severe \\(24\\): end-of-file during read, unit 15, file " + Path("d.dat") + "\r\n");
+}
+
+TEST_F(UnitsDeathTest, FatalErrorKeepsWhatWasWritten) {
+  Put("d.dat", "");
+  EXPECT_EXIT(
+      {
+        fmtio::Open(16, Path("r.out"), Access::kWrite, false);
+        fmtio::Write(16, "('before')", {});
+        fmtio::Open(15, Path("d.dat"), Access::kRead, false);
+        std::int32_t v;
+        In items[] = {In(v)};
+        fmtio::ReadList(15, items, fmtio::kFatal);
+      },
+      ::testing::ExitedWithCode(24), "end-of-file during read");
+  EXPECT_EQ(Get("r.out"), "before\r\n");
+}
+
+TEST_F(UnitsDeathTest, MalformedFormatWritesInfoLineFirst) {
+  Put("d.dat", "1\n");
+  EXPECT_EXIT(
+      {
+        fmtio::Open(15, Path("d.dat"), Access::kRead, false);
+        std::int32_t v;
+        In items[] = {In(v)};
+        fmtio::Read(15, "(I1,Y)", items, fmtio::kFatal);
+      },
+      ::testing::ExitedWithCode(62),
+      "kelvo: info \\(58\\): format syntax error at or near Y\\)\r\n"
+      "kelvo: severe \\(62\\): syntax error in format, unit 15");
+}
+
+TEST(MathDeathTest, LogOfZeroAndNegative) {
+  EXPECT_EXIT(fmtio::Log(0.0), ::testing::ExitedWithCode(3),
+              "^\r\nrun-time error M6202: MATH\r\n- log: SING error\r\n$");
+  EXPECT_EXIT(fmtio::Log(-1.0), ::testing::ExitedWithCode(3),
+              "run-time error M6201: MATH\r\n- log: DOMAIN error");
+  EXPECT_EXIT(fmtio::Exp(1000.0), ::testing::ExitedWithCode(3),
+              "run-time error M6203: MATH\r\n- exp: OVERFLOW error");
+}
+
+TEST(MathTest, UnderflowIsSilent) {
+  EXPECT_EQ(fmtio::Exp(-1000.0), 0.0);
+  EXPECT_EQ(fmtio::Log(1.0), 0.0);
+}
+
+}  // namespace
