@@ -1,0 +1,102 @@
+// Format control: the walker over a compiled format shared by formatted
+// input and output.
+#include "format_control.h"
+
+#include "fmtio/fmtio.h"
+
+namespace fmtio {
+
+int RunFormat(const CompiledFormat& format, std::size_t item_count,
+              Modes modes, FormatContext& context) {
+  // Repeats still to run of each open group; the compiler allows at most
+  // kMaxNesting - 1 groups inside the format's own parentheses.
+  std::int32_t remaining[kMaxNesting] = {};
+  int depth = 0;
+  std::size_t done = 0;
+  std::uint64_t idle = 0;
+  std::size_t pc = 0;
+  const auto& items = format.items;
+
+  while (pc < items.size()) {
+    if (++idle > kMaxIdleSteps) return kErrFormatLoop;
+    const FormatItem& item = items[pc];
+    switch (item.kind) {
+      case ItemKind::kFormatStart:
+        break;
+      case ItemKind::kGroupStart:
+        remaining[depth++] = item.r - 1;
+        break;
+      case ItemKind::kGroupEnd:
+        if (remaining[depth - 1] > 0) {
+          --remaining[depth - 1];
+          pc = item.match + 1;
+          continue;
+        }
+        --depth;
+        break;
+      case ItemKind::kData: {
+        DataEdit edit{item.data, item.w, item.d, item.e, modes};
+        for (std::int32_t k = 0; k < item.r; ++k) {
+          if (done == item_count) return kOk;
+          if (int s = context.Data(edit); s != kOk) return s;
+          ++done;
+          idle = 0;
+        }
+        break;
+      }
+      case ItemKind::kFormatEnd:
+        if (done == item_count) return kOk;
+        // Without a data descriptor another pass would transfer nothing.
+        if (!format.has_data) return kErrFormatLoop;
+        if (int s = context.NextRecord(); s != kOk) return s;
+        // Reversion: continue at the last group opened at the top level,
+        // with its repeat count, or after the format's own "(" if it has
+        // none.  The modes stay as they are.
+        pc = format.reversion;
+        continue;
+      case ItemKind::kSlash:
+        for (std::int32_t k = 0; k < item.r; ++k) {
+          if (int s = context.NextRecord(); s != kOk) return s;
+        }
+        idle = 0;
+        break;
+      case ItemKind::kColon:
+        if (done == item_count) return kOk;
+        break;
+      case ItemKind::kSkip:
+        if (int s = context.Position(Move::kSkip, item.n); s != kOk) return s;
+        break;
+      case ItemKind::kTab:
+        if (int s = context.Position(Move::kTab, item.n); s != kOk) return s;
+        break;
+      case ItemKind::kTabLeft:
+        if (int s = context.Position(Move::kTabLeft, item.n); s != kOk) {
+          return s;
+        }
+        break;
+      case ItemKind::kTabRight:
+        if (int s = context.Position(Move::kTabRight, item.n); s != kOk) {
+          return s;
+        }
+        break;
+      case ItemKind::kLiteral:
+        if (int s = context.Literal(format.LiteralText(item)); s != kOk) {
+          return s;
+        }
+        break;
+      case ItemKind::kBlankNull: modes.blank_zero = false; break;
+      case ItemKind::kBlankZero: modes.blank_zero = true; break;
+      case ItemKind::kSignProcessor:
+      case ItemKind::kSignSuppress: modes.sign_plus = false; break;
+      case ItemKind::kSignPlus: modes.sign_plus = true; break;
+      case ItemKind::kScale: modes.scale = item.n; break;
+      case ItemKind::kOther:
+        // Q, $ and \ are accepted in a format but change nothing here.
+        break;
+    }
+    ++pc;
+  }
+  return kOk;
+}
+
+}  // namespace fmtio
