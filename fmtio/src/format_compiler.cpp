@@ -137,8 +137,8 @@ int Compiler::Run(std::size_t* error_offset) {
         }
       } else {
         status = ParseItem(comma_before);
-        expect_item = false;
-        comma_before = false;
+        // After a group's "(" comes its first item, as after a comma.
+        expect_item = comma_before = prev_ == ItemKind::kGroupStart;
       }
     }
   }
