@@ -92,6 +92,7 @@ class OutputContext : public FormatContext {
  private:
   // Writes `text` at the current position, over whatever was there.
   int Put(std::string_view text) {
+    if (text.empty()) return kOk;  // an empty literal or A field writes nothing
     if (text.size() > kMaxRecordLength - pos_) return kErrRecordOverflow;
     const std::size_t end = pos_ + text.size();
     if (record_.size() < end) record_.resize(end, ' ');

@@ -65,6 +65,7 @@ TEST(WriteFormattedTest, Records) {
       {"(I1,5X)", Ints({7}), {"7"}},
       {"('ab',TR3)", {}, {"ab"}},
       {"('ab',TR3,'c')", {}, {"ab   c"}},
+      {"('ab',TR3,'')", {}, {"ab"}},  // an empty literal writes nothing
       {"('a',T5,'b')", {}, {"a   b"}},
       // Moves to the left, and later fields overwrite.
       {"('ABCDE',T2,'x')", {}, {"AxCDE"}},
