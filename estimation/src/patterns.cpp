@@ -22,7 +22,7 @@ std::uint64_t Mix(std::uint64_t x) {
 PatternBits RowBits(const Responses& Y, int I, int NITEMS) {
   PatternBits bits = 0;
   for (int J = 1; J <= NITEMS; ++J) {
-    if (Y(I, J) == 1) bits |= PatternBits{1} << (J - 1);
+    bits |= PatternBits{Y(I, J) == 1} << (J - 1);  // no branch on the data
   }
   return bits;
 }

@@ -82,6 +82,7 @@ void CheckDataSet(const DataSetCase& c, IterationKernel kernel) {
   auto m = std::make_unique<Model>();
   FitStatistics s;
   Quiet quiet;
+  PrepareFast(*d.Y, d.N, d.NITEMS);
   for (const Expected& e : c.fits) {
     SCOPED_TRACE(testing::Message() << c.file << ", " << e.NLC << " classes");
     const Problem p{d.Y.get(), d.N, d.NITEMS, e.NLC};
@@ -149,12 +150,17 @@ const DataSetCase kLarge[] = {
       {5, 5000, "", "", "", ""}}},
 };
 
-TEST(DataSetsTest, SmallDataSetsWithTheReferenceKernel) {
-  for (const DataSetCase& c : kSmall) CheckDataSet(c, &IterateReference);
+TEST(DataSetsTest, SmallDataSetsWithBothKernels) {
+  for (const DataSetCase& c : kSmall) {
+    CheckDataSet(c, &IterateReference);
+    CheckDataSet(c, &IterateFast);
+  }
 }
 
-TEST(DataSetsTest, LargeDataSetsWithTheReferenceKernel) {
-  for (const DataSetCase& c : kLarge) CheckDataSet(c, &IterateReference);
+// The fast kernel gives the reference's bits (em_fast_test.cpp); the
+// reference itself would take seconds here.
+TEST(DataSetsTest, LargeDataSetsWithTheFastKernel) {
+  for (const DataSetCase& c : kLarge) CheckDataSet(c, &IterateFast);
 }
 
 }  // namespace

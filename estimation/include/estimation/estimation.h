@@ -96,6 +96,22 @@ struct Problem {
 // This is the literal form, the reference for every faster kernel.
 void IterateReference(Model& m, const Problem& p);
 
+// The fast kernel: the same doubles as IterateReference, bit for bit (POST,
+// PMARG, LL, MIXNEW, THETANEW, DIFF), for responses of 0 and 1 (other
+// responses, and empty sizes, are handed to IterateReference).  Identical
+// response patterns share their E-step; the M-step adds each examinee's
+// term to every (class, item) sum in ascending examinee order, as the
+// reference does.
+//
+// PrepareFast regroups the responses (distinct patterns, bit-packed rows and
+// columns) into the kernel's fixed-capacity workspace, once per run, after
+// Y is read and before the first solution; call it again after changing Y.
+// IterateFast regroups by itself when it meets another response matrix or
+// other sizes than the prepared ones.  One workspace serves the whole
+// program: the kernel is not reentrant.
+void PrepareFast(const Responses& Y, std::int32_t N, std::int32_t NITEMS);
+void IterateFast(Model& m, const Problem& p);
+
 // What an iteration reports while a solution is being fitted.
 class IterationObserver {
  public:

@@ -1,0 +1,472 @@
+// The fast EM kernel.  It computes what IterateReference computes, to the
+// bit, with less work:
+//
+//  * The factor of an item in the E-step depends only on THETA(K, J) and the
+//    response, which is 0 or 1: the reference's exp(B + A) is evaluated once
+//    per class and item for each of the two responses, with the reference's
+//    own expression, and selected per examinee.
+//  * Examinees with the same response pattern have the same joint
+//    probabilities, marginal, logarithm and posteriors: those are computed
+//    once per distinct pattern and copied to every examinee of the pattern.
+//    The products still run over the items in ascending order.
+//  * Every sum over examinees (LL, the mixture sums, the item sums of the
+//    M-step) still receives one term per examinee in ascending order; the
+//    vector code only runs many such sums side by side, one per lane.
+//  * In the item sums a response 0 adds 0 * (RN * POST) to S.  While
+//    RN * POST is finite that product is a zero (+0 or -0), and S + 0 is S
+//    because S starts at +0 and a sum of finite terms is never -0; so the
+//    term is skipped by a select.  Where some RN * POST is not finite (a
+//    marginal of 0 gives 0/0) the product is a not-a-number that has to
+//    reach S: such an iteration forms its item sums literally, by the
+//    reference's own loop.  (The class's MIXNEW is then a not-a-number too,
+//    and the solution ends on DIFF.)
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#if defined(__AVX512F__)
+#include <immintrin.h>
+#endif
+
+#include "em_fast.h"
+#include "em_guards.h"
+#include "fmtio/fmtio.h"
+#include "patterns.h"
+
+namespace estimation {
+namespace {
+
+constexpr int kLanes = 8;                      // doubles per vector
+constexpr int kBlock = 4 * kLanes;             // patterns per E-step block
+constexpr int kPadN = (MAXN + kBlock - 1) / kBlock * kBlock;
+constexpr int kPadItems = (MAXITM + kLanes - 1) / kLanes * kLanes;
+
+// The kernel's workspace, fixed capacity.  Pattern-indexed arrays run over
+// the distinct patterns (index from 0, order of first appearance), padded to
+// whole E-step blocks; class and item indices are also from 0 here.
+struct Workspace {
+  // Built once per run by PrepareFast.
+  const Responses* Y = nullptr;
+  int N = -1;
+  int NITEMS = -1;
+  bool prepared = false;
+  bool binary = false;  // every active response is 0 or 1
+  PatternGroups groups;
+  // colmask[J][g], bit b: pattern 8g + b has a 1 response to item J.
+  alignas(64) std::uint8_t colmask[MAXITM][kPadN / kLanes] = {};
+
+  // Rewritten by every iteration.
+  double F1[MAXITM][MAXLC] = {};  // item factor for a response 1
+  double F0[MAXITM][MAXLC] = {};  // item factor for a response 0
+  alignas(64) double joint[MAXLC][kPadN] = {};
+  alignas(64) double pmarg[kPadN] = {};
+  alignas(64) double logm[kPadN] = {};
+  alignas(64) double post[MAXLC][kPadN] = {};
+  alignas(64) double x[MAXLC][kPadN] = {};  // RN * posterior
+  alignas(64) double S[MAXLC][kPadItems] = {};  // item sums of the M-step
+};
+
+Workspace ws;
+
+// ---------------------------------------------------------------------------
+// Steps shared by both forms.
+
+// The factor of item J in class K for a response y, as the reference forms
+// it: exp(log(t) * y + log(1 - t) * (1 - y)) with the limit at the bounds.
+void ItemFactors(const Model& m, int NITEMS, int NLC) {
+  for (int K = 1; K <= NLC; ++K) {
+    for (int J = 1; J <= NITEMS; ++J) {
+      const double t = m.THETA(K, J);
+      if (InsideOpenUnitInterval(t)) {
+        const double logt = fmtio::Log(t);
+        const double log1mt = fmtio::Log(1.0 - t);
+        ws.F1[J - 1][K - 1] =
+            fmtio::Exp(log1mt * static_cast<double>(0) + logt * static_cast<double>(1));
+        ws.F0[J - 1][K - 1] =
+            fmtio::Exp(log1mt * static_cast<double>(1) + logt * static_cast<double>(0));
+      } else {
+        ws.F1[J - 1][K - 1] = FactorAtBound(t, 1);
+        ws.F0[J - 1][K - 1] = FactorAtBound(t, 0);
+      }
+    }
+  }
+}
+
+// Marginals, posteriors and RN * posteriors per pattern.
+// Returns true when every RN * posterior is finite (the item sums may then
+// skip the terms of 0 responses).
+bool MarginalsAndPosteriors(double RN, int NLC) {
+  const int U = ws.groups.count;
+  for (int pat = 0; pat < U; ++pat) {
+    double S = 0.0;
+    for (int K = 0; K < NLC; ++K) S = S + ws.joint[K][pat];
+    ws.pmarg[pat] = S;
+  }
+  bool finite = true;
+  for (int K = 0; K < NLC; ++K) {
+    for (int pat = 0; pat < U; ++pat) {
+      ws.post[K][pat] = ws.joint[K][pat] / ws.pmarg[pat];
+      ws.x[K][pat] = RN * ws.post[K][pat];
+    }
+    for (int pat = 0; pat < U; ++pat) finite &= std::isfinite(ws.x[K][pat]);
+  }
+  return finite;
+}
+
+// Per examinee, in ascending order: PMARG and POST from its pattern, the
+// log likelihood and the mixture sums.
+void ExamineeSums(Model& m, int N, int NLC, double mix[MAXLC]) {
+  const std::int32_t* of = ws.groups.of;
+  double LL = 0.0;
+  for (int K = 0; K < NLC; ++K) mix[K] = 0.0;
+  for (int I = 1; I <= N; ++I) {
+    const int pat = of[I - 1];
+    m.PMARG(I) = ws.pmarg[pat];
+    LL = ws.logm[pat] + LL;
+    for (int K = 0; K < NLC; ++K) {
+      const double post = ws.post[K][pat];
+      m.POST(K + 1, I) = post;
+      mix[K] = mix[K] + post;
+    }
+  }
+  m.LL = LL;
+}
+
+// The item sums exactly as the reference forms them, 0 responses included.
+void LiteralItemSums(const Model& m, const Problem& p) {
+  const Responses& Y = *p.Y;
+  for (int K = 1; K <= p.NLC; ++K) {
+    for (int J = 1; J <= p.NITEMS; ++J) {
+      double S = 0.0;
+      for (int I = 1; I <= p.N; ++I) {
+        S = static_cast<double>(Y(I, J)) * (m.RN * m.POST(K, I)) + S;
+      }
+      ws.S[K - 1][J - 1] = S;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Portable form.
+
+void JointPortable(const Model& m, int NITEMS, int NLC) {
+  const int U = ws.groups.count;
+  for (int K = 0; K < NLC; ++K) {
+    for (int pat = 0; pat < U; ++pat) {
+      const PatternBits bits = ws.groups.bits[pat];
+      double P = 1.0;
+      for (int J = 0; J < NITEMS; ++J) {
+        const double f = (bits >> J) & 1 ? ws.F1[J][K] : ws.F0[J][K];
+        P = f * P;
+      }
+      ws.joint[K][pat] = P * m.MIXPAR(K + 1);
+    }
+  }
+}
+
+void ItemSumsPortable(int N, int NITEMS, int NLC) {
+  const std::int32_t* of = ws.groups.of;
+  for (int K = 0; K < NLC; ++K) {
+    for (int J = 0; J < NITEMS; ++J) ws.S[K][J] = 0.0;
+  }
+  for (int I = 0; I < N; ++I) {
+    const int pat = of[I];
+    const PatternBits bits = ws.groups.bits[pat];
+    for (int K = 0; K < NLC; ++K) {
+      const double x = ws.x[K][pat];
+      double* S = ws.S[K];
+      for (int J = 0; J < NITEMS; ++J) {
+        S[J] = (bits >> J) & 1 ? x + S[J] : S[J];
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Vector form (AVX-512): eight patterns or eight items per vector, one
+// running product or sum per lane.
+
+#if defined(__AVX512F__)
+
+// Joint probabilities of NLC == KC classes for blocks of 32 patterns: four
+// vectors of eight patterns per class, the factor of each lane selected by
+// its response bit.
+template <int KC>
+void JointBlocks(const Model& m, int NITEMS) {
+  const int U = ws.groups.count;
+  for (int first = 0; first < U; first += kBlock) {
+    const int g0 = first / kLanes;
+    __m512d P[KC][4];
+    for (int K = 0; K < KC; ++K) {
+      for (int g = 0; g < 4; ++g) P[K][g] = _mm512_set1_pd(1.0);
+    }
+    for (int J = 0; J < NITEMS; ++J) {
+      __mmask8 k[4];
+      for (int g = 0; g < 4; ++g) k[g] = ws.colmask[J][g0 + g];
+      for (int K = 0; K < KC; ++K) {
+        __m512d f0 = _mm512_set1_pd(ws.F0[J][K]);
+        __m512d f1 = _mm512_set1_pd(ws.F1[J][K]);
+        // Both broadcasts stay in registers, shared by the four blends.
+        __asm__("" : "+v"(f0), "+v"(f1));
+        for (int g = 0; g < 4; ++g) {
+          const __m512d f = _mm512_mask_blend_pd(k[g], f0, f1);
+          P[K][g] = _mm512_mul_pd(f, P[K][g]);
+        }
+      }
+    }
+    for (int K = 0; K < KC; ++K) {
+      const __m512d mix = _mm512_set1_pd(m.MIXPAR(K + 1));
+      for (int g = 0; g < 4; ++g) {
+        _mm512_store_pd(&ws.joint[K][first + g * kLanes], _mm512_mul_pd(P[K][g], mix));
+      }
+    }
+  }
+}
+
+void JointVector(const Model& m, int NITEMS, int NLC) {
+  switch (NLC) {
+    case 1: JointBlocks<1>(m, NITEMS); break;
+    case 2: JointBlocks<2>(m, NITEMS); break;
+    case 3: JointBlocks<3>(m, NITEMS); break;
+    case 4: JointBlocks<4>(m, NITEMS); break;
+    case 5: JointBlocks<5>(m, NITEMS); break;
+  }
+}
+
+// Marginals, posteriors and RN * posteriors of eight patterns per vector.
+// Returns true when every RN * posterior is finite.
+bool MarginalsAndPosteriorsVector(double RN, int NLC) {
+  const int U = ws.groups.count;
+  const __m512d rn = _mm512_set1_pd(RN);
+  const __m512d largest = _mm512_set1_pd(std::numeric_limits<double>::max());
+  __mmask8 finite = 0xFF;
+  for (int first = 0; first < U; first += kLanes) {
+    // Lanes beyond the last pattern are computed but never read or checked.
+    const __mmask8 live = U - first >= kLanes ? 0xFF : (1u << (U - first)) - 1;
+    __m512d S = _mm512_setzero_pd();
+    for (int K = 0; K < NLC; ++K) S = _mm512_add_pd(S, _mm512_load_pd(&ws.joint[K][first]));
+    _mm512_store_pd(&ws.pmarg[first], S);
+    for (int K = 0; K < NLC; ++K) {
+      const __m512d post = _mm512_div_pd(_mm512_load_pd(&ws.joint[K][first]), S);
+      const __m512d x = _mm512_mul_pd(rn, post);
+      _mm512_store_pd(&ws.post[K][first], post);
+      _mm512_store_pd(&ws.x[K][first], x);
+      // |x| <= largest double is false for infinities and not-a-numbers.
+      finite &= _mm512_mask_cmp_pd_mask(live, _mm512_abs_pd(x), largest, _CMP_LE_OQ) | ~live;
+    }
+  }
+  return finite == 0xFF;
+}
+
+// Item sums of KC classes from K0 on, NV vectors of eight items per class:
+// per examinee, the lanes of the items answered 1 receive RN * POST.  The
+// same pass runs the mixture sums of its classes and, in the first pass,
+// the log likelihood: each of them one scalar running sum in examinee order.
+// On the way it writes POST(K, I) of its classes (and, in the first pass,
+// PMARG(I)) from the examinee's pattern.
+template <int NV, int KC, bool kWithLL>
+void ItemSumsPass(Model& m, int K0, int N, double* mix, double* LL) {
+  const std::int32_t* of = ws.groups.of;
+  const PatternBits* bits = ws.groups.bits;
+  __m512d acc[KC][NV];
+  double S[KC];
+  for (int k = 0; k < KC; ++k) {
+    S[k] = 0.0;
+    for (int v = 0; v < NV; ++v) acc[k][v] = _mm512_setzero_pd();
+  }
+  double L = 0.0;
+  for (int I = 0; I < N; ++I) {
+    const int pat = of[I];
+    const PatternBits b = bits[pat];
+    if constexpr (kWithLL) {
+      m.PMARG.cell[I] = ws.pmarg[pat];
+      L = ws.logm[pat] + L;
+    }
+    for (int k = 0; k < KC; ++k) {
+      const double post = ws.post[K0 + k][pat];
+      m.POST.cell[K0 + k][I] = post;
+      S[k] = S[k] + post;
+      const __m512d x = _mm512_set1_pd(ws.x[K0 + k][pat]);
+      for (int v = 0; v < NV; ++v) {
+        const __mmask8 ones = static_cast<__mmask8>(b >> (kLanes * v));
+        acc[k][v] = _mm512_mask_add_pd(acc[k][v], ones, x, acc[k][v]);
+      }
+    }
+  }
+  for (int k = 0; k < KC; ++k) {
+    mix[K0 + k] = S[k];
+    for (int v = 0; v < NV; ++v) {
+      _mm512_store_pd(&ws.S[K0 + k][v * kLanes], acc[k][v]);
+    }
+  }
+  if constexpr (kWithLL) *LL = L;
+}
+
+using PassFn = void (*)(Model& m, int K0, int N, double* mix, double* LL);
+
+template <int NV, bool kWithLL>
+constexpr PassFn kPasses[MAXLC] = {
+    &ItemSumsPass<NV, 1, kWithLL>, &ItemSumsPass<NV, 2, kWithLL>,
+    &ItemSumsPass<NV, 3, kWithLL>, &ItemSumsPass<NV, 4, kWithLL>,
+    &ItemSumsPass<NV, 5, kWithLL>};
+
+template <bool kWithLL>
+constexpr const PassFn* kPassTable[kPadItems / kLanes] = {
+    kPasses<1, kWithLL>, kPasses<2, kWithLL>, kPasses<3, kWithLL>,
+    kPasses<4, kWithLL>, kPasses<5, kWithLL>, kPasses<6, kWithLL>,
+    kPasses<7, kWithLL>};
+
+// Returns the log likelihood; mix receives the mixture sums.
+double ItemSumsVector(Model& m, int N, int NITEMS, int NLC, double mix[MAXLC]) {
+  const int NV = (NITEMS + kLanes - 1) / kLanes;
+  // As many classes per pass over the examinees as the vector registers
+  // hold: NV accumulators and one broadcast per class.
+  int KC = 28 / (NV + 1);
+  if (KC > MAXLC) KC = MAXLC;
+  double LL = 0.0;
+  for (int K0 = 0; K0 < NLC; K0 += KC) {
+    const int classes = NLC - K0 < KC ? NLC - K0 : KC;
+    if (K0 == 0) {
+      kPassTable<true>[NV - 1][classes - 1](m, K0, N, mix, &LL);
+    } else {
+      kPassTable<false>[NV - 1][classes - 1](m, K0, N, mix, nullptr);
+    }
+  }
+  return LL;
+}
+
+#endif  // __AVX512F__
+
+// ---------------------------------------------------------------------------
+
+void Iterate(Model& m, const Problem& p, bool vector) {
+  if (!ws.prepared || ws.Y != p.Y || ws.N != p.N || ws.NITEMS != p.NITEMS) {
+    PrepareFast(*p.Y, p.N, p.NITEMS);
+  }
+  // Outside the kernel's domain the reference itself is fast enough (no
+  // examinee, item or class) or the only correct form (responses other
+  // than 0 and 1).
+  if (!ws.binary || p.N < 1 || p.NITEMS < 1 || p.NLC < 1) {
+    IterateReference(m, p);
+    return;
+  }
+  assert(p.N <= MAXN && p.NITEMS <= MAXITM && p.NLC <= MAXLC);
+  const int N = p.N;
+  const int NITEMS = p.NITEMS;
+  const int NLC = p.NLC;
+#if !defined(__AVX512F__)
+  vector = false;
+#endif
+
+  // E-step, joint probabilities per pattern.
+  ItemFactors(m, NITEMS, NLC);
+#if defined(__AVX512F__)
+  if (vector) {
+    JointVector(m, NITEMS, NLC);
+  } else {
+    JointPortable(m, NITEMS, NLC);
+  }
+#else
+  JointPortable(m, NITEMS, NLC);
+#endif
+
+  // Marginals and posteriors per pattern, their logarithms.
+  bool finite;
+#if defined(__AVX512F__)
+  if (vector) {
+    finite = MarginalsAndPosteriorsVector(m.RN, NLC);
+  } else {
+    finite = MarginalsAndPosteriors(m.RN, NLC);
+  }
+#else
+  finite = MarginalsAndPosteriors(m.RN, NLC);
+#endif
+  for (int pat = 0; pat < ws.groups.count; ++pat) {
+    ws.logm[pat] = LogOfMarginal(ws.pmarg[pat]);
+  }
+
+  // Per examinee: PMARG, POST, the log likelihood, the mixture sums and the
+  // item sums of the M-step.
+  double mix[MAXLC];
+#if defined(__AVX512F__)
+  if (vector && finite) {
+    m.LL = ItemSumsVector(m, N, NITEMS, NLC, mix);
+  } else {
+    ExamineeSums(m, N, NLC, mix);
+    if (finite) {
+      ItemSumsPortable(N, NITEMS, NLC);
+    } else {
+      LiteralItemSums(m, p);
+    }
+  }
+#else
+  ExamineeSums(m, N, NLC, mix);
+  if (finite) {
+    ItemSumsPortable(N, NITEMS, NLC);
+  } else {
+    LiteralItemSums(m, p);
+  }
+#endif
+
+  // M-step: mixture parameters, then conditional probabilities.
+  for (int K = 1; K <= NLC; ++K) m.MIXNEW(K) = m.RN * mix[K - 1];
+  for (int K = 1; K <= NLC; ++K) {
+    for (int J = 1; J <= NITEMS; ++J) {
+      m.THETANEW(K, J) = ws.S[K - 1][J - 1] / m.MIXNEW(K);
+    }
+  }
+
+  // Function value, in the reference's two running sums.
+  double T = 0.0;
+  m.DIFF = 0.0;
+  for (int K = 1; K <= NLC; ++K) {
+    for (int J = 1; J <= NITEMS; ++J) {
+      T = std::fabs(m.THETA(K, J) - m.THETANEW(K, J)) + T;
+    }
+    m.DIFF = std::fabs(m.MIXPAR(K) - m.MIXNEW(K)) + m.DIFF;
+  }
+  m.DIFF = T + m.DIFF;
+}
+
+}  // namespace
+
+void PrepareFast(const Responses& Y, std::int32_t N, std::int32_t NITEMS) {
+  assert(N <= MAXN && NITEMS <= MAXITM);
+  ws.Y = &Y;
+  ws.N = N;
+  ws.NITEMS = NITEMS;
+  ws.binary = true;
+  for (int I = 1; I <= N; ++I) {
+    for (int J = 1; J <= NITEMS; ++J) {
+      if (Y(I, J) != 0 && Y(I, J) != 1) ws.binary = false;
+    }
+  }
+  GroupPatterns(Y, N, NITEMS, ws.groups);
+  std::memset(ws.colmask, 0, sizeof ws.colmask);
+  for (int pat = 0; pat < ws.groups.count; ++pat) {
+    const PatternBits bits = ws.groups.bits[pat];
+    for (int J = 0; J < NITEMS; ++J) {
+      ws.colmask[J][pat / kLanes] |=
+          static_cast<std::uint8_t>(((bits >> J) & 1) << (pat % kLanes));
+    }
+  }
+  ws.prepared = true;
+}
+
+void IterateFast(Model& m, const Problem& p) { Iterate(m, p, true); }
+
+namespace internal {
+
+bool FastKernelVectorized() {
+#if defined(__AVX512F__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+void IterateFastPortable(Model& m, const Problem& p) { Iterate(m, p, false); }
+
+}  // namespace internal
+}  // namespace estimation
