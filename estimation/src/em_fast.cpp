@@ -57,8 +57,7 @@ struct Workspace {
   alignas(64) std::uint8_t colmask[MAXITM][kPadN / kLanes] = {};
 
   // Rewritten by every iteration.
-  double F1[MAXITM][MAXLC] = {};  // item factor for a response 1
-  double F0[MAXITM][MAXLC] = {};  // item factor for a response 0
+  double F[2][MAXITM][MAXLC] = {};  // item factor for a response 0, 1
   alignas(64) double joint[MAXLC][kPadN] = {};
   alignas(64) double pmarg[kPadN] = {};
   alignas(64) double logm[kPadN] = {};
@@ -81,13 +80,13 @@ void ItemFactors(const Model& m, int NITEMS, int NLC) {
       if (InsideOpenUnitInterval(t)) {
         const double logt = fmtio::Log(t);
         const double log1mt = fmtio::Log(1.0 - t);
-        ws.F1[J - 1][K - 1] =
+        ws.F[1][J - 1][K - 1] =
             fmtio::Exp(log1mt * static_cast<double>(0) + logt * static_cast<double>(1));
-        ws.F0[J - 1][K - 1] =
+        ws.F[0][J - 1][K - 1] =
             fmtio::Exp(log1mt * static_cast<double>(1) + logt * static_cast<double>(0));
       } else {
-        ws.F1[J - 1][K - 1] = FactorAtBound(t, 1);
-        ws.F0[J - 1][K - 1] = FactorAtBound(t, 0);
+        ws.F[1][J - 1][K - 1] = FactorAtBound(t, 1);
+        ws.F[0][J - 1][K - 1] = FactorAtBound(t, 0);
       }
     }
   }
@@ -157,7 +156,8 @@ void JointPortable(const Model& m, int NITEMS, int NLC) {
       const PatternBits bits = ws.groups.bits[pat];
       double P = 1.0;
       for (int J = 0; J < NITEMS; ++J) {
-        const double f = (bits >> J) & 1 ? ws.F1[J][K] : ws.F0[J][K];
+        // Select by index: the response bit picks one of the two factors.
+        const double f = ws.F[(bits >> J) & 1][J][K];
         P = f * P;
       }
       ws.joint[K][pat] = P * m.MIXPAR(K + 1);
@@ -177,7 +177,8 @@ void ItemSumsPortable(int N, int NITEMS, int NLC) {
       const double x = ws.x[K][pat];
       double* S = ws.S[K];
       for (int J = 0; J < NITEMS; ++J) {
-        S[J] = (bits >> J) & 1 ? x + S[J] : S[J];
+        const double sum = x + S[J];
+        S[J] = (bits >> J) & 1 ? sum : S[J];
       }
     }
   }
@@ -205,8 +206,8 @@ void JointBlocks(const Model& m, int NITEMS) {
       __mmask8 k[4];
       for (int g = 0; g < 4; ++g) k[g] = ws.colmask[J][g0 + g];
       for (int K = 0; K < KC; ++K) {
-        __m512d f0 = _mm512_set1_pd(ws.F0[J][K]);
-        __m512d f1 = _mm512_set1_pd(ws.F1[J][K]);
+        __m512d f0 = _mm512_set1_pd(ws.F[0][J][K]);
+        __m512d f1 = _mm512_set1_pd(ws.F[1][J][K]);
         // Both broadcasts stay in registers, shared by the four blends.
         __asm__("" : "+v"(f0), "+v"(f1));
         for (int g = 0; g < 4; ++g) {
@@ -287,6 +288,9 @@ void ItemSumsPass(Model& m, int K0, int N, double* mix, double* LL) {
       const double post = ws.post[K0 + k][pat];
       m.POST.cell[K0 + k][I] = post;
       S[k] = S[k] + post;
+      // A running sum lives in a register of its own (gathered into one
+      // vector, the sums went through memory on every examinee).
+      __asm__("" : "+v"(S[k]));
       const __m512d x = _mm512_set1_pd(ws.x[K0 + k][pat]);
       for (int v = 0; v < NV; ++v) {
         const __mmask8 ones = static_cast<__mmask8>(b >> (kLanes * v));
