@@ -259,7 +259,7 @@ TEST(ReadFormattedTest, SourceErrorIsReturned) {
    public:
     int Next(std::string* record) override {
       if (calls++ == 0) {
-        *record = "1";
+        record->assign(1, '1');
         return kOk;
       }
       return kErrRead;
