@@ -340,6 +340,22 @@ double ItemSumsVector(Model& m, int N, int NITEMS, int NLC, double mix[MAXLC]) {
   return LL;
 }
 
+#else  // no AVX-512: the vector form is the portable one.
+
+void JointVector(const Model& m, int NITEMS, int NLC) {
+  JointPortable(m, NITEMS, NLC);
+}
+
+bool MarginalsAndPosteriorsVector(double RN, int NLC) {
+  return MarginalsAndPosteriors(RN, NLC);
+}
+
+double ItemSumsVector(Model& m, int N, int NITEMS, int NLC, double mix[MAXLC]) {
+  ExamineeSums(m, N, NLC, mix);
+  ItemSumsPortable(N, NITEMS, NLC);
+  return m.LL;
+}
+
 #endif  // __AVX512F__
 
 // ---------------------------------------------------------------------------
@@ -359,33 +375,17 @@ void Iterate(Model& m, const Problem& p, bool vector) {
   const int N = p.N;
   const int NITEMS = p.NITEMS;
   const int NLC = p.NLC;
-#if !defined(__AVX512F__)
-  vector = false;
-#endif
-
   // E-step, joint probabilities per pattern.
   ItemFactors(m, NITEMS, NLC);
-#if defined(__AVX512F__)
   if (vector) {
     JointVector(m, NITEMS, NLC);
   } else {
     JointPortable(m, NITEMS, NLC);
   }
-#else
-  JointPortable(m, NITEMS, NLC);
-#endif
 
   // Marginals and posteriors per pattern, their logarithms.
-  bool finite;
-#if defined(__AVX512F__)
-  if (vector) {
-    finite = MarginalsAndPosteriorsVector(m.RN, NLC);
-  } else {
-    finite = MarginalsAndPosteriors(m.RN, NLC);
-  }
-#else
-  finite = MarginalsAndPosteriors(m.RN, NLC);
-#endif
+  const bool finite = vector ? MarginalsAndPosteriorsVector(m.RN, NLC)
+                             : MarginalsAndPosteriors(m.RN, NLC);
   for (int pat = 0; pat < ws.groups.count; ++pat) {
     ws.logm[pat] = LogOfMarginal(ws.pmarg[pat]);
   }
@@ -393,7 +393,6 @@ void Iterate(Model& m, const Problem& p, bool vector) {
   // Per examinee: PMARG, POST, the log likelihood, the mixture sums and the
   // item sums of the M-step.
   double mix[MAXLC];
-#if defined(__AVX512F__)
   if (vector && finite) {
     m.LL = ItemSumsVector(m, N, NITEMS, NLC, mix);
   } else {
@@ -404,14 +403,6 @@ void Iterate(Model& m, const Problem& p, bool vector) {
       LiteralItemSums(m, p);
     }
   }
-#else
-  ExamineeSums(m, N, NLC, mix);
-  if (finite) {
-    ItemSumsPortable(N, NITEMS, NLC);
-  } else {
-    LiteralItemSums(m, p);
-  }
-#endif
 
   // M-step: mixture parameters, then conditional probabilities.
   for (int K = 1; K <= NLC; ++K) m.MIXNEW(K) = m.RN * mix[K - 1];

@@ -187,5 +187,21 @@ TEST(IterateFastTest, OtherResponsesGoToTheReference) {
   EXPECT_TRUE(SameBits(*ref, *fast, rp.p, "vector"));
 }
 
+// A problem other than the prepared one (another response matrix or other
+// sizes) is regrouped by the kernel itself.
+TEST(IterateFastTest, RegroupsForAnotherProblem) {
+  RandomProblem a(11);
+  RandomProblem b(12);
+  PrepareFast(*a.Y, a.p.N, a.p.NITEMS);
+  for (Problem p : {b.p, Problem{b.p.Y, b.p.N - 1, b.p.NITEMS, b.p.NLC}}) {
+    if (p.N < 1) continue;
+    auto ref = std::make_unique<Model>(*b.start);
+    auto fast = std::make_unique<Model>(*b.start);
+    IterateReference(*ref, p);
+    IterateFast(*fast, p);
+    EXPECT_TRUE(SameBits(*ref, *fast, p, "vector")) << "N " << p.N;
+  }
+}
+
 }  // namespace
 }  // namespace estimation
