@@ -131,6 +131,9 @@ class TraceWriter : public estimation::IterationObserver {
 int FitSolutions(RunState& s) {
   const estimation::Problem problem{&s.Y, s.N, s.NITEMS, 0};
   TraceWriter trace;
+  // The production kernel gives the reference kernel's results bit for bit;
+  // the responses are grouped for it once, before the first solution.
+  estimation::PrepareFast(s.Y, s.N, s.NITEMS);
   const std::int32_t passes = s.NLCMAX - s.NLCMIN + 1;
   s.NLC = s.NLCMIN;
   for (std::int32_t pass = 0; pass < passes; ++pass, ++s.NLC) {
@@ -138,7 +141,7 @@ int FitSolutions(RunState& s) {
     p.NLC = s.NLC;
     report::WriteTraceHeader(kReportUnit);
     estimation::STARTV(s.model, s.N, s.NITEMS, s.NLC);
-    estimation::Estimate(s.model, p, s.CRIT, s.MAXIT, trace);
+    estimation::Estimate(s.model, p, s.CRIT, s.MAXIT, trace, &estimation::IterateFast);
     if (!s.model.CONV) {
       report::WriteNotConverged(kReportUnit);
       continue;
