@@ -15,8 +15,8 @@
 #   setup          a bash script run in the scratch directory before zuk
 #   absent         names of files that must not exist after the run
 set -u
-zuk=$1
-case_dir=$2
+zuk=$(realpath "$1")
+case_dir=$(cd "$2" && pwd)
 name=$(basename "$case_dir")
 scratch=$(mktemp -d)
 trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
