@@ -128,12 +128,12 @@ class TraceWriter : public estimation::IterationObserver {
 };
 
 // Fits every number of classes.  Returns the exit status.
-int FitSolutions(RunState& s) {
+int FitSolutions(RunState& s, estimation::IterationKernel kernel) {
   const estimation::Problem problem{&s.Y, s.N, s.NITEMS, 0};
   TraceWriter trace;
-  // The production kernel gives the reference kernel's results bit for bit;
-  // the responses are grouped for it once, before the first solution.
-  estimation::PrepareFast(s.Y, s.N, s.NITEMS);
+  // The fast kernel's grouping of the responses is made once, before the
+  // first solution.
+  if (kernel == &estimation::IterateFast) estimation::PrepareFast(s.Y, s.N, s.NITEMS);
   const std::int32_t passes = s.NLCMAX - s.NLCMIN + 1;
   s.NLC = s.NLCMIN;
   for (std::int32_t pass = 0; pass < passes; ++pass, ++s.NLC) {
@@ -141,7 +141,7 @@ int FitSolutions(RunState& s) {
     p.NLC = s.NLC;
     report::WriteTraceHeader(kReportUnit);
     estimation::STARTV(s.model, s.N, s.NITEMS, s.NLC);
-    estimation::Estimate(s.model, p, s.CRIT, s.MAXIT, trace, &estimation::IterateFast);
+    estimation::Estimate(s.model, p, s.CRIT, s.MAXIT, trace, kernel);
     if (!s.model.CONV) {
       report::WriteNotConverged(kReportUnit);
       continue;
@@ -162,7 +162,7 @@ int FitSolutions(RunState& s) {
 }
 
 // The run up to its final step.  Returns the exit status.
-int RunSequence(RunState& s) {
+int RunSequence(RunState& s, estimation::IterationKernel kernel) {
   // The data file is only read; the report file is opened even when the data
   // file cannot be, so that it can say so.
   s.IOS = fmtio::Open(kDataUnit, "", fmtio::Access::kRead, true);
@@ -230,7 +230,7 @@ int RunSequence(RunState& s) {
 
   fmtio::WriteList(fmtio::kConsole, "ESTIMATION");
   fmtio::WriteList(fmtio::kConsole, "    ITERATION");
-  return FitSolutions(s);
+  return FitSolutions(s, kernel);
 }
 
 }  // namespace
@@ -261,7 +261,7 @@ bool CHKPAR(std::int32_t N, std::int32_t NITEMS, std::int32_t NLCMIN,
   return PAROK;
 }
 
-int Run(const std::vector<std::string>& args) {
+int Run(const std::vector<std::string>& args, estimation::IterationKernel kernel) {
   if (!args.empty() && args.front() == "--help") {
     WriteOut(kHelpText);
     return 0;
@@ -274,7 +274,7 @@ int Run(const std::vector<std::string>& args) {
   // The run's state is large (the response matrix alone is a megabyte) and
   // lives for the whole run: one static instance, zero at start.
   static RunState state;
-  const int status = RunSequence(state);
+  const int status = RunSequence(state, kernel);
   fmtio::Close(kDataUnit);
   fmtio::Close(kReportUnit);
   return status;

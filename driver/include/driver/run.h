@@ -47,8 +47,10 @@ bool CHKPAR(std::int32_t N, std::int32_t NITEMS, std::int32_t NLCMIN,
 
 // Runs zuk on the command-line arguments (after the program name) and returns
 // the exit status.  The data file's name is the first argument, or asked for
-// on the console.
-int Run(const std::vector<std::string>& args);
+// on the console.  `kernel` carries out each EM iteration's arithmetic; every
+// kernel gives the same bits, the default is the fastest.
+int Run(const std::vector<std::string>& args,
+        estimation::IterationKernel kernel = &estimation::IterateFast);
 
 }  // namespace driver
 
