@@ -34,8 +34,8 @@ TEST(FormatCompilerTest, CompilesToItems) {
       {"(A,A28,L,L2)", "( A A28 L L2 )"},
       {"(B,B8,B8.4,O,O5.2,Z,Z4,Z4.4)", "( B B8 B8.4 O O5.2 Z Z4 Z4.4 )"},
       {"(I,I5,I5.0)", "( I I5 I5.0 )"},
-      {"(D,D10.3,E,E9.2,E9.2E3,EN,EN12.3,ES12.3E2)",
-       "( D D10.3 E E9.2 E9.2E3 EN EN12.3 ES12.3E2 )"},
+      {"(D,D11.3,E,E9.2,E9.2E3,EN,EN12.3,ES12.3E2)",
+       "( D D11.3 E E9.2 E9.2E3 EN EN12.3 ES12.3E2 )"},
       {"(F,F8.6,G,G10.3,G10.3E2)", "( F F8.6 G G10.3 G10.3E2 )"},
       {"(X,T10,TL2,TR3)", "( 1X T10 TL2 TR3 )"},
       {"(BN,BZ,S,SP,SS)", "( BN BZ S SP SS )"},
@@ -128,7 +128,7 @@ TEST(FormatCompilerTest, MalformedFormatsGiveOffset) {
       {"(-I1)", 1},                   // a sign only before P
       {"(F8)", 3},                    // F needs .d
       {"(E10)", 4},
-      {"(D10.)", 5},
+      {"(D11.)", 5},
       {"(I5.)", 4},
       {"(E10.3E)", 7},
       {"(H)", 1},
