@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -271,10 +272,11 @@ int Run(const std::vector<std::string>& args, estimation::IterationKernel kernel
     return 0;
   }
   fmtio::SetArguments(args);
-  // The run's state is large (the response matrix alone is a megabyte) and
-  // lives for the whole run: one static instance, zero at start.
-  static RunState state;
-  const int status = RunSequence(state, kernel);
+  // The run's state is large (the response matrix alone is a megabyte): it
+  // lives on the heap, all zero at the start of every run, so that a run in
+  // a process that made one before starts from the same state as the first.
+  const auto state = std::make_unique<RunState>();
+  const int status = RunSequence(*state, kernel);
   fmtio::Close(kDataUnit);
   fmtio::Close(kReportUnit);
   return status;

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "exit_hook.h"
 #include "fmtio/fmtio.h"
 
 namespace fmtio {
@@ -260,6 +261,21 @@ int CloseAll() {
   return failed;
 }
 
+#ifdef ZUK_EXIT_HOOK
+ExitHandler exit_handler = nullptr;
+#endif
+
+// Ends the process with `status`, every unit already closed.
+[[noreturn]] void Exit(int status) {
+#ifdef ZUK_EXIT_HOOK
+  if (exit_handler != nullptr) {
+    TheLayer().stopping = false;  // the next run in this process starts afresh
+    exit_handler(status);
+  }
+#endif
+  std::exit(status);
+}
+
 Connection* Find(int unit) {
   Layer& layer = TheLayer();
   auto it = layer.units.find(unit);
@@ -437,10 +453,10 @@ void Stop(int status) {
     const int failed = CloseAll();
     if (failed != 0) {
       WriteStderrLine(ErrorLine(kErrWrite, failed));
-      std::exit(kErrWrite);
+      Exit(kErrWrite);
     }
   }
-  std::exit(status);
+  Exit(status);
 }
 
 void Fatal(int err, int unit) {
@@ -452,7 +468,11 @@ void Fatal(int err, int unit) {
   }
   // The exit status keeps the low byte of the error number, which is the
   // number itself for every error of the table.
-  std::exit(err & 0xFF);
+  Exit(err & 0xFF);
 }
+
+#ifdef ZUK_EXIT_HOOK
+void SetExitHandler(ExitHandler handler) { exit_handler = handler; }
+#endif
 
 }  // namespace fmtio
