@@ -25,7 +25,7 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__AVX512F__)
+#if defined(__AVX512F__) || defined(__AVX2__)
 #include <immintrin.h>
 #endif
 
@@ -340,7 +340,137 @@ double ItemSumsVector(Model& m, int N, int NITEMS, int NLC, double mix[MAXLC]) {
   return LL;
 }
 
-#else  // no AVX-512: the vector form is the portable one.
+#elif defined(__AVX2__)
+
+// Vector form (AVX2, no AVX-512): four patterns or four items per vector.
+// AVX2 has no mask registers; a lane is selected by the sign bit of a
+// 64-bit mask lane (blendv), and a variable left shift moves each lane's
+// response bit into that sign bit: lane i of `ShiftsToSign(first)` shifts
+// bit first + i to bit 63.
+constexpr int kLanes4 = 4;
+
+inline __m256i ShiftsToSign(int first) {
+  return _mm256_setr_epi64x(63 - first, 62 - first, 61 - first, 60 - first);
+}
+
+// Joint probabilities of NLC == KC classes for blocks of 4 * G patterns,
+// G vectors per class; the factor of each lane is selected by its response
+// bit, the product runs over the items in ascending order.
+template <int KC, int G>
+void JointBlocks(const Model& m, int NITEMS) {
+  static_assert(G == 2 || G == 4, "a block is one or two bytes of colmask");
+  constexpr int kBlockPatterns = kLanes4 * G;
+  const int U = ws.groups.count;
+  __m256i shift[G];
+  for (int g = 0; g < G; ++g) shift[g] = ShiftsToSign(kLanes4 * g);
+  for (int first = 0; first < U; first += kBlockPatterns) {
+    __m256d P[KC][G];
+    for (int K = 0; K < KC; ++K) {
+      for (int g = 0; g < G; ++g) P[K][g] = _mm256_set1_pd(1.0);
+    }
+    for (int J = 0; J < NITEMS; ++J) {
+      // Bits b of the block's bytes: pattern first + b answered item J with 1.
+      std::uint16_t column = 0;
+      std::memcpy(&column, &ws.colmask[J][first / kLanes], G / 2);
+      const __m256i bits = _mm256_set1_epi64x(column);
+      __m256d select[G];
+      for (int g = 0; g < G; ++g) {
+        select[g] = _mm256_castsi256_pd(_mm256_sllv_epi64(bits, shift[g]));
+      }
+      for (int K = 0; K < KC; ++K) {
+        const __m256d f0 = _mm256_set1_pd(ws.F[0][J][K]);
+        const __m256d f1 = _mm256_set1_pd(ws.F[1][J][K]);
+        for (int g = 0; g < G; ++g) {
+          const __m256d f = _mm256_blendv_pd(f0, f1, select[g]);
+          P[K][g] = _mm256_mul_pd(f, P[K][g]);
+        }
+      }
+    }
+    for (int K = 0; K < KC; ++K) {
+      const __m256d mix = _mm256_set1_pd(m.MIXPAR(K + 1));
+      for (int g = 0; g < G; ++g) {
+        _mm256_store_pd(&ws.joint[K][first + g * kLanes4], _mm256_mul_pd(P[K][g], mix));
+      }
+    }
+  }
+}
+
+void JointVector(const Model& m, int NITEMS, int NLC) {
+  // About ten running products in flight, within the sixteen registers.
+  switch (NLC) {
+    case 1: JointBlocks<1, 4>(m, NITEMS); break;
+    case 2: JointBlocks<2, 4>(m, NITEMS); break;
+    case 3: JointBlocks<3, 2>(m, NITEMS); break;
+    case 4: JointBlocks<4, 2>(m, NITEMS); break;
+    case 5: JointBlocks<5, 2>(m, NITEMS); break;
+  }
+}
+
+// Marginals, posteriors and RN * posteriors of four patterns per vector.
+// Returns true when every RN * posterior is finite.
+bool MarginalsAndPosteriorsVector(double RN, int NLC) {
+  const int U = ws.groups.count;
+  const __m256d rn = _mm256_set1_pd(RN);
+  const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  bool finite = true;
+  for (int first = 0; first < U; first += kLanes4) {
+    // Lanes beyond the last pattern are computed but never read or checked.
+    const int live = U - first >= kLanes4 ? 0xF : (1 << (U - first)) - 1;
+    __m256d S = _mm256_setzero_pd();
+    for (int K = 0; K < NLC; ++K) S = _mm256_add_pd(S, _mm256_load_pd(&ws.joint[K][first]));
+    _mm256_store_pd(&ws.pmarg[first], S);
+    for (int K = 0; K < NLC; ++K) {
+      const __m256d post = _mm256_div_pd(_mm256_load_pd(&ws.joint[K][first]), S);
+      const __m256d x = _mm256_mul_pd(rn, post);
+      _mm256_store_pd(&ws.post[K][first], post);
+      _mm256_store_pd(&ws.x[K][first], x);
+      // |x| <= largest double is false for infinities and not-a-numbers.
+      const __m256d bounded = _mm256_cmp_pd(_mm256_andnot_pd(sign, x), largest, _CMP_LE_OQ);
+      finite &= (_mm256_movemask_pd(bounded) & live) == live;
+    }
+  }
+  return finite;
+}
+
+// Item sums of class K, NV vectors of four items: per examinee, in
+// ascending order, the lanes of the items answered 1 receive RN * POST.
+template <int NV>
+void ItemSumsOfClass(int K, int N) {
+  const std::int32_t* of = ws.groups.of;
+  const PatternBits* bits = ws.groups.bits;
+  const double* x = ws.x[K];
+  __m256d acc[NV];
+  for (int v = 0; v < NV; ++v) acc[v] = _mm256_setzero_pd();
+  for (int I = 0; I < N; ++I) {
+    const int pat = of[I];
+    const __m256i b = _mm256_set1_epi64x(static_cast<long long>(bits[pat]));
+    const __m256d xv = _mm256_set1_pd(x[pat]);
+    for (int v = 0; v < NV; ++v) {
+      const __m256d ones = _mm256_castsi256_pd(_mm256_sllv_epi64(b, ShiftsToSign(kLanes4 * v)));
+      acc[v] = _mm256_blendv_pd(acc[v], _mm256_add_pd(xv, acc[v]), ones);
+    }
+  }
+  for (int v = 0; v < NV; ++v) _mm256_store_pd(&ws.S[K][v * kLanes4], acc[v]);
+}
+
+using ClassSumsFn = void (*)(int K, int N);
+constexpr ClassSumsFn kClassSums[(MAXITM + kLanes4 - 1) / kLanes4] = {
+    &ItemSumsOfClass<1>,  &ItemSumsOfClass<2>,  &ItemSumsOfClass<3>,
+    &ItemSumsOfClass<4>,  &ItemSumsOfClass<5>,  &ItemSumsOfClass<6>,
+    &ItemSumsOfClass<7>,  &ItemSumsOfClass<8>,  &ItemSumsOfClass<9>,
+    &ItemSumsOfClass<10>, &ItemSumsOfClass<11>, &ItemSumsOfClass<12>,
+    &ItemSumsOfClass<13>};
+
+// Returns the log likelihood; mix receives the mixture sums.
+double ItemSumsVector(Model& m, int N, int NITEMS, int NLC, double mix[MAXLC]) {
+  ExamineeSums(m, N, NLC, mix);
+  const int NV = (NITEMS + kLanes4 - 1) / kLanes4;
+  for (int K = 0; K < NLC; ++K) kClassSums[NV - 1](K, N);
+  return m.LL;
+}
+
+#else  // neither AVX-512 nor AVX2: the vector form is the portable one.
 
 void JointVector(const Model& m, int NITEMS, int NLC) {
   JointPortable(m, NITEMS, NLC);
@@ -356,7 +486,7 @@ double ItemSumsVector(Model& m, int N, int NITEMS, int NLC, double mix[MAXLC]) {
   return m.LL;
 }
 
-#endif  // __AVX512F__
+#endif  // __AVX512F__, __AVX2__
 
 // ---------------------------------------------------------------------------
 
@@ -453,11 +583,13 @@ void IterateFast(Model& m, const Problem& p) { Iterate(m, p, true); }
 
 namespace internal {
 
-bool FastKernelVectorized() {
+const char* FastKernelForm() {
 #if defined(__AVX512F__)
-  return true;
+  return "AVX-512";
+#elif defined(__AVX2__)
+  return "AVX2";
 #else
-  return false;
+  return "portable";
 #endif
 }
 

@@ -6,12 +6,13 @@
 
 namespace estimation::internal {
 
-// True when IterateFast runs the vector code of this build (AVX-512).
-bool FastKernelVectorized();
+// The form of IterateFast in this build: "AVX-512", "AVX2" (vector code for
+// the instruction set the build targets) or "portable" (the loops below).
+const char* FastKernelForm();
 
 // IterateFast with the portable loops in place of the vector code: the same
-// regrouping and the same doubles, for builds without AVX-512 (and to check
-// both forms against the reference on a build that has it).
+// regrouping and the same doubles, for builds without AVX-512 or AVX2 (and to
+// check both forms against the reference on a build that has one of them).
 void IterateFastPortable(Model& m, const Problem& p);
 
 }  // namespace estimation::internal

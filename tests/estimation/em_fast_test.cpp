@@ -139,6 +139,14 @@ TEST(IterateFastTest, SameBitsAsTheReferenceOnRandomProblems) {
   }
 }
 
+#ifdef ZUK_EXPECTED_KERNEL_FORM
+// A build for another instruction set runs its own vector form; otherwise
+// the comparisons here would check the portable loops twice.
+TEST(IterateFastTest, RunsTheVectorFormOfItsTarget) {
+  EXPECT_STREQ(internal::FastKernelForm(), ZUK_EXPECTED_KERNEL_FORM);
+}
+#endif
+
 // Degenerate iterations the random problems meet only by chance.
 TEST(IterateFastTest, SameBitsWhereMarginalsAndClassesVanish) {
   RandomProblem rp(99);
