@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,7 @@ struct Connection {
   // Input: bytes read from the file but not yet taken as records.
   std::string in;
   std::size_t in_pos = 0;
+  std::size_t in_scanned = 0;  // no line end in [in_pos, in_scanned)
   bool in_eof = false;
   long records_read = 0;
   long failed_at = 0;      // record number where the latest read failed
@@ -186,21 +188,27 @@ class UnitSource : public RecordSource {
 
   int Next(std::string* record) override {
     for (;;) {
-      const std::size_t avail = c_.in.size() - c_.in_pos;
-      const void* nl = avail ? std::memchr(c_.in.data() + c_.in_pos, '\n', avail) : nullptr;
+      // Characters already searched are not searched again, so that a record
+      // of any length costs time in proportion to its length.
+      const std::size_t from = std::max(c_.in_pos, c_.in_scanned);
+      const std::size_t avail = c_.in.size() - from;
+      const void* nl = avail ? std::memchr(c_.in.data() + from, '\n', avail) : nullptr;
       if (nl != nullptr) {
         const std::size_t end = static_cast<const char*>(nl) - c_.in.data();
         std::size_t stop = end;
         if (stop > c_.in_pos && c_.in[stop - 1] == '\r') --stop;
         record->assign(c_.in, c_.in_pos, stop - c_.in_pos);
         c_.in_pos = end + 1;
+        c_.in_scanned = c_.in_pos;
         ++c_.records_read;
         return kOk;
       }
+      c_.in_scanned = c_.in.size();
       // Characters after the last line end are not a record.
       if (c_.in_eof) return kEnd;
       // Keep the unfinished record and read more behind it.
       c_.in.erase(0, c_.in_pos);
+      c_.in_scanned -= c_.in_pos;
       c_.in_pos = 0;
       const std::size_t old = c_.in.size();
       c_.in.resize(old + kReadChunk);

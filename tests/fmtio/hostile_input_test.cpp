@@ -1,0 +1,119 @@
+// The file layer under hostile input: records far longer than a read chunk
+// mixed with short ones, and output records past the longest one allowed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fmtio/fmtio.h"
+
+namespace {
+
+using fmtio::Access;
+using fmtio::In;
+using fmtio::Out;
+
+class HostileInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zuk_hostile_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    fmtio::Close(15);
+    fmtio::Close(16);
+    std::system(("rm -rf " + dir_).c_str());
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::string dir_;
+};
+
+TEST_F(HostileInputTest, LongAndShortRecordsKeepTheirBoundaries) {
+  // Lines longer than a read chunk (64 KiB), lines ending just before and
+  // after a chunk boundary, CR LF ends, an empty line; each record must come
+  // back whole and in order, whatever part of it was searched before.
+  std::vector<std::string> lines = {
+      "a", std::string(200000, 'b') + "B", "c", std::string(65533, 'd') + "D",
+      "",  std::string(65536, 'e') + "E", "f", std::string(3 << 20, 'g') + "G",
+      "h\r"};
+  std::string file;
+  for (const std::string& line : lines) file += line + "\n";
+  Put("d.dat", file + "tail without a line end");
+  ASSERT_EQ(fmtio::Open(15, Path("d.dat"), Access::kRead, true), fmtio::kOk);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    std::string line = lines[k];
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // The first and the last character of each record, the last by tab.
+    char first = '?';
+    char last = '?';
+    In items[] = {In::Text(&first, 1), In::Text(&last, 1)};
+    const std::string format =
+        "(A1,T" + std::to_string(line.empty() ? 1 : line.size()) + ",A1)";
+    ASSERT_EQ(fmtio::Read(15, format, items, fmtio::kReturnAll), fmtio::kOk) << "line " << k + 1;
+    EXPECT_EQ(first, line.empty() ? ' ' : line.front()) << "line " << k + 1;
+    EXPECT_EQ(last, line.empty() ? ' ' : line.back()) << "line " << k + 1;
+    EXPECT_EQ(fmtio::RecordNumber(15), static_cast<long>(k + 1));
+  }
+  char c;
+  In items[] = {In::Text(&c, 1)};
+  EXPECT_EQ(fmtio::Read(15, "(A1)", items, fmtio::kReturnAll), fmtio::kEnd);
+  EXPECT_EQ(fmtio::RecordNumber(15), static_cast<long>(lines.size() + 1));
+}
+
+TEST_F(HostileInputTest, ValueAfterMegabytesOfBlanksOnLaterLine) {
+  // A list-directed read whose values are spread over two huge records.
+  Put("d.dat", std::string(5 << 20, ' ') + "11\r\n" + std::string(2 << 20, '\t') + ",22 \n");
+  ASSERT_EQ(fmtio::Open(15, Path("d.dat"), Access::kRead, true), fmtio::kOk);
+  std::int32_t a = 0, b = 0, c = 5;
+  In items[] = {In(a), In(b), In(c)};
+  EXPECT_EQ(fmtio::ReadList(15, items, fmtio::kReturnAll), fmtio::kEnd);
+  EXPECT_EQ(a, 11);
+  EXPECT_EQ(b, 22);
+  EXPECT_EQ(c, 5);
+  EXPECT_EQ(fmtio::RecordNumber(15), 3);
+}
+
+using HostileInputDeathTest = HostileInputTest;
+
+TEST_F(HostileInputDeathTest, OverlongOutputRecordIsFatal66) {
+  // Through the unit: the records before the failing write are kept, the
+  // failing record is not written at all.
+  EXPECT_EXIT(
+      {
+        fmtio::Open(16, Path("r.out"), Access::kWrite, false);
+        fmtio::Write(16, "('kept')", {});
+        const Out items[] = {std::int32_t{7}};
+        fmtio::Write(16, "('x',1048575X,I1)", items);
+      },
+      ::testing::ExitedWithCode(66),
+      "kelvo: severe \\(66\\): output statement overflows record, unit 16, file " +
+          Path("r.out") + "\r\n$");
+  EXPECT_EQ(Get("r.out"), "kept\r\n");
+}
+
+TEST_F(HostileInputTest, LongestOutputRecordFitsThroughTheUnit) {
+  ASSERT_EQ(fmtio::Open(16, Path("r.out"), Access::kWrite, true), fmtio::kOk);
+  const Out items[] = {std::int32_t{7}};
+  fmtio::Write(16, "('x',1048574X,I1)", items);
+  fmtio::Close(16);
+  const std::string bytes = Get("r.out");
+  ASSERT_EQ(bytes.size(), fmtio::kMaxRecordLength + 2);
+  EXPECT_EQ(bytes.substr(bytes.size() - 3), "7\r\n");
+}
+
+}  // namespace
