@@ -433,8 +433,22 @@ bool MarginalsAndPosteriorsVector(double RN, int NLC) {
   return finite;
 }
 
+// Lane i of entry n is all ones when bit i of n is set: the items of a
+// four-item vector that a pattern answered 1, from four of its bits.
+struct NibbleMasks {
+  alignas(32) std::uint64_t lane[16][kLanes4] = {};
+  constexpr NibbleMasks() {
+    for (int n = 0; n < 16; ++n) {
+      for (int i = 0; i < kLanes4; ++i) lane[n][i] = (n >> i) & 1 ? ~0ull : 0;
+    }
+  }
+};
+constexpr NibbleMasks kNibbleMasks;
+
 // Item sums of class K, NV vectors of four items: per examinee, in
 // ascending order, the lanes of the items answered 1 receive RN * POST.
+// The other lanes receive +0 (RN * POST masked out), which leaves a sum
+// unchanged: the sums start at +0, every term is finite, so no sum is -0.
 template <int NV>
 void ItemSumsOfClass(int K, int N) {
   const std::int32_t* of = ws.groups.of;
@@ -444,11 +458,12 @@ void ItemSumsOfClass(int K, int N) {
   for (int v = 0; v < NV; ++v) acc[v] = _mm256_setzero_pd();
   for (int I = 0; I < N; ++I) {
     const int pat = of[I];
-    const __m256i b = _mm256_set1_epi64x(static_cast<long long>(bits[pat]));
+    const PatternBits b = bits[pat];
     const __m256d xv = _mm256_set1_pd(x[pat]);
     for (int v = 0; v < NV; ++v) {
-      const __m256d ones = _mm256_castsi256_pd(_mm256_sllv_epi64(b, ShiftsToSign(kLanes4 * v)));
-      acc[v] = _mm256_blendv_pd(acc[v], _mm256_add_pd(xv, acc[v]), ones);
+      const auto* ones = reinterpret_cast<const double*>(
+          kNibbleMasks.lane[(b >> (kLanes4 * v)) & 0xF]);
+      acc[v] = _mm256_add_pd(_mm256_and_pd(xv, _mm256_load_pd(ones)), acc[v]);
     }
   }
   for (int v = 0; v < NV; ++v) _mm256_store_pd(&ws.S[K][v * kLanes4], acc[v]);
