@@ -13,6 +13,7 @@ int RunFormat(const CompiledFormat& format, std::size_t item_count,
   std::int32_t remaining[kMaxNesting] = {};
   int depth = 0;
   std::size_t done = 0;
+  std::size_t done_at_pass_start = 0;
   std::uint64_t idle = 0;
   std::size_t pc = 0;
   const auto& items = format.items;
@@ -46,8 +47,11 @@ int RunFormat(const CompiledFormat& format, std::size_t item_count,
       }
       case ItemKind::kFormatEnd:
         if (done == item_count) return kOk;
-        // Without a data descriptor another pass would transfer nothing.
-        if (!format.has_data) return kErrFormatLoop;
+        // A pass that transferred nothing, for want of a data descriptor in
+        // the format or after the reversion point, would do the same again
+        // and again.
+        if (!format.has_data || done == done_at_pass_start) return kErrFormatLoop;
+        done_at_pass_start = done;
         if (int s = context.NextRecord(); s != kOk) return s;
         // Reversion: continue at the last group opened at the top level,
         // with its repeat count, or after the format's own "(" if it has

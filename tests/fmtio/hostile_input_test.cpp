@@ -88,6 +88,42 @@ TEST_F(HostileInputTest, ValueAfterMegabytesOfBlanksOnLaterLine) {
   EXPECT_EQ(fmtio::RecordNumber(15), 3);
 }
 
+TEST(FormatLoopTest, ReversionToAPartWithoutDataIsALoop) {
+  // Format reversion goes back to the last group opened at the top level; if
+  // no data descriptor follows that point, a further pass transfers nothing
+  // and would go on for ever (writing records, or reading the input to its
+  // end).  A reversion that does reach a data descriptor goes on.
+  struct Case {
+    const char* format;
+    int items;
+    int status;
+    std::vector<std::string> records;
+  };
+  const Case cases[] = {
+      {"(I1,(1X))", 2, fmtio::kErrFormatLoop, {"1"}},
+      {"(2I1,1111(X),T10)", 6, fmtio::kErrFormatLoop, {"12"}},
+      {"(I1,2('a'),/)", 3, fmtio::kErrFormatLoop, {"1aa", "", "aa"}},
+      {"(I1,(I1))", 4, fmtio::kOk, {"12", "3", "4"}},
+      {"(I1,(1X),I1)", 5, fmtio::kOk, {"1 2", " 3", " 4", " 5"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Out> items;
+    for (int k = 1; k <= c.items; ++k) items.emplace_back(std::int32_t{k});
+    std::vector<std::string> records;
+    EXPECT_EQ(fmtio::FormatRecords(c.format, items, &records), c.status) << c.format;
+    EXPECT_EQ(records, c.records) << c.format;
+  }
+
+  // Reading: the loop is reported at the record where the empty pass ended,
+  // not at the end of the input.
+  std::int32_t a = 0, b = 0;
+  In items[] = {In(a), In(b)};
+  fmtio::StringSource source({"1", "2", "3", "4"});
+  EXPECT_EQ(fmtio::ReadFormatted("(I1,(1X))", source, items), fmtio::kErrFormatLoop);
+  EXPECT_EQ(source.consumed(), 2u);
+  EXPECT_EQ(a, 1);
+}
+
 using HostileInputDeathTest = HostileInputTest;
 
 TEST_F(HostileInputDeathTest, OverlongOutputRecordIsFatal66) {
