@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Whole-run benchmark: zuk on bench/big5000x50.dat (5000 examinees, 50 items,
+# 1 to 5 classes, CRIT 0 and MAXIT 200, so every number of classes runs 200
+# iterations), with the fast kernel (zuk), the reference kernel
+# (bench/zuk_reference) and, where built, the AVX2 form (bench/zuk_avx2).
+#
+#   cmake -S . -B build-bench -DZUK_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+#   cmake --build build-bench -j2
+#   bench/whole_run.sh [BUILD_DIR] [REFERENCE_RUNS]
+#
+# Every program runs in a scratch directory.  First the script checks that
+# all of them leave the same report file ZUK2.OUT and the same console
+# output, byte for byte; then it measures peak memory (/usr/bin/time), wall
+# time (hyperfine when installed, else /usr/bin/time, median of the runs),
+# and the fast run with its console output sent to /dev/null, to a pipe and
+# to a terminal (a pseudo-terminal made by script(1)).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build-bench}" && pwd)
+reference_runs=${2:-3}
+fast_runs=20
+
+fast=$build/zuk
+reference=$build/bench/zuk_reference
+avx2=$build/bench/zuk_avx2
+for program in "$fast" "$reference"; do
+  [ -x "$program" ] || { echo "missing $program (build with -DZUK_BENCH=ON)" >&2; exit 1; }
+done
+programs=(fast "$fast" reference "$reference")
+[ -x "$avx2" ] && programs+=(avx2 "$avx2")
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cp "$root/bench/big5000x50.dat" "$scratch/"
+cd "$scratch"
+
+echo "== same output"
+for ((i = 0; i < ${#programs[@]}; i += 2)); do
+  name=${programs[i]}
+  mkdir "$name"
+  (cd "$name" && "${programs[i + 1]}" ../big5000x50.dat > console.txt)
+  if [ "$name" != fast ]; then
+    cmp fast/ZUK2.OUT "$name/ZUK2.OUT"
+    cmp fast/console.txt "$name/console.txt"
+  fi
+  echo "$name: ZUK2.OUT $(wc -c < "$name/ZUK2.OUT") bytes, console $(wc -c < "$name/console.txt") bytes"
+done
+echo "identical report files and console output"
+
+echo "== peak memory (maximum resident set size)"
+for ((i = 0; i < ${#programs[@]}; i += 2)); do
+  /usr/bin/time -f "${programs[i]}: %M KiB, %e s" "${programs[i + 1]}" big5000x50.dat > /dev/null
+done
+
+echo "== load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== wall time"
+if command -v hyperfine > /dev/null; then
+  commands=(-n fast "$fast big5000x50.dat")
+  [ -x "$avx2" ] && commands+=(-n avx2 "$avx2 big5000x50.dat")
+  hyperfine -N --warmup 2 --runs "$fast_runs" --export-json fast.json \
+    "${commands[@]}" 2>&1 | grep -v '^ *$' || true
+  hyperfine -N --runs "$reference_runs" --export-json reference.json \
+    -n reference "$reference big5000x50.dat" 2>&1 | grep -v '^ *$' || true
+  if command -v python3 > /dev/null; then
+    python3 - fast.json reference.json <<'PY'
+import json, sys
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        print(f"{r['command']}: median {r['median'] * 1e3:.1f} ms, "
+              f"min {r['min'] * 1e3:.1f} ms, {len(r['times'])} runs")
+PY
+  fi
+else
+  median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+  for ((i = 0; i < ${#programs[@]}; i += 2)); do
+    runs=$fast_runs
+    [ "${programs[i]}" = reference ] && runs=$reference_runs
+    for ((r = 0; r < runs; ++r)); do
+      /usr/bin/time -f "%e" "${programs[i + 1]}" big5000x50.dat 2>&1 > /dev/null
+    done | median | sed "s/^/${programs[i]}: median wall time (s) /"
+  done
+fi
+
+echo "== console output to /dev/null, a pipe, a terminal (fast kernel)"
+if command -v hyperfine > /dev/null; then
+  hyperfine --warmup 2 --runs "$fast_runs" \
+    -n /dev/null "$fast big5000x50.dat > /dev/null" \
+    -n pipe "$fast big5000x50.dat | cat > /dev/null" \
+    -n terminal "script -qec '$fast big5000x50.dat' /dev/null > /dev/null" \
+    -n "terminal, no program" "script -qec 'true' /dev/null > /dev/null" 2>&1 | grep -v '^ *$' || true
+else
+  for sink in "> /dev/null" "| cat > /dev/null"; do
+    /usr/bin/time -f "$sink: %e s" bash -c "$fast big5000x50.dat $sink"
+  done
+  /usr/bin/time -f "terminal: %e s" script -qec "$fast big5000x50.dat" /dev/null > /dev/null
+fi
