@@ -355,7 +355,9 @@ TEST(ReferenceRunTest, FirstObservationEcho) {
     const std::vector<std::string> out = Lines(report);
     std::size_t echo = 0;
     while (echo < out.size() && out[echo] != " FIRST OBSERVATION READ:") ++echo;
-    if (echo == out.size()) continue;
+    // A report that ends at the heading is of a run that ended there (its
+    // echo would not fit a record); the case itself checks it.
+    if (echo + 1 >= out.size()) continue;
     SCOPED_TRACE(entry.path().filename().string());
 
     // Line 1, the nine parameters, the format line, the first examinee.
