@@ -343,10 +343,11 @@ double ItemSumsVector(Model& m, int N, int NITEMS, int NLC, double mix[MAXLC]) {
 #elif defined(__AVX2__)
 
 // Vector form (AVX2, no AVX-512): four patterns or four items per vector.
-// AVX2 has no mask registers; a lane is selected by the sign bit of a
-// 64-bit mask lane (blendv), and a variable left shift moves each lane's
-// response bit into that sign bit: lane i of `ShiftsToSign(first)` shifts
-// bit first + i to bit 63.
+// AVX2 has no mask registers.  In the E-step a lane's factor is selected by
+// the sign bit of a 64-bit mask lane (blendv), and a variable left shift
+// moves each lane's response bit into that sign bit: lane i of
+// `ShiftsToSign(first)` shifts bit first + i to bit 63.  (The bytes of
+// colmask are read as a little-endian word, as x86 stores it.)
 constexpr int kLanes4 = 4;
 
 inline __m256i ShiftsToSign(int first) {
