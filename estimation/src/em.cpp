@@ -74,17 +74,8 @@ void IterateReference(Model& m, const Problem& p) {
     }
   }
 
-  // Function value: the changes of the conditional probabilities and of the
-  // mixture parameters in two running sums, added once at the end.
-  double T = 0.0;
-  m.DIFF = 0.0;
-  for (int K = 1; K <= NLC; ++K) {
-    for (int J = 1; J <= NITEMS; ++J) {
-      T = std::fabs(m.THETA(K, J) - m.THETANEW(K, J)) + T;
-    }
-    m.DIFF = std::fabs(m.MIXPAR(K) - m.MIXNEW(K)) + m.DIFF;
-  }
-  m.DIFF = T + m.DIFF;
+  // Function value.
+  SumFunctionValue(m, NLC, NITEMS);
 }
 
 void Estimate(Model& m, const Problem& p, double CRIT, std::int32_t MAXIT,

@@ -558,16 +558,8 @@ void Iterate(Model& m, const Problem& p, bool vector) {
     }
   }
 
-  // Function value, in the reference's two running sums.
-  double T = 0.0;
-  m.DIFF = 0.0;
-  for (int K = 1; K <= NLC; ++K) {
-    for (int J = 1; J <= NITEMS; ++J) {
-      T = std::fabs(m.THETA(K, J) - m.THETANEW(K, J)) + T;
-    }
-    m.DIFF = std::fabs(m.MIXPAR(K) - m.MIXNEW(K)) + m.DIFF;
-  }
-  m.DIFF = T + m.DIFF;
+  // Function value.
+  SumFunctionValue(m, NLC, NITEMS);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
-// Guards of the E-step and the log likelihood: boundary probabilities and
-// zero marginals take their limit values instead of a logarithm that would
-// end the run.  Shared by every iteration kernel so that all of them treat
-// the bounds alike.
+// What every iteration kernel shares: the guards of the E-step and the log
+// likelihood (boundary probabilities and zero marginals take their limit
+// values instead of a logarithm that would end the run), and the function
+// value, so that all kernels treat the bounds alike and sum DIFF alike.
 #ifndef ZUK_ESTIMATION_EM_GUARDS_H_
 #define ZUK_ESTIMATION_EM_GUARDS_H_
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "estimation/estimation.h"
 #include "fmtio/fmtio.h"
 
 namespace estimation {
@@ -31,6 +33,21 @@ inline double FactorAtBound(double t, std::int32_t y) {
 inline double LogOfMarginal(double S) {
   if (S == 0.0) return -std::numeric_limits<double>::infinity();
   return fmtio::Log(S);
+}
+
+// Function value: the changes of the conditional probabilities and of the
+// mixture parameters in two running sums, added once at the end.  Reads
+// THETA, THETANEW, MIXPAR and MIXNEW; writes DIFF.
+inline void SumFunctionValue(Model& m, int NLC, int NITEMS) {
+  double T = 0.0;
+  m.DIFF = 0.0;
+  for (int K = 1; K <= NLC; ++K) {
+    for (int J = 1; J <= NITEMS; ++J) {
+      T = std::fabs(m.THETA(K, J) - m.THETANEW(K, J)) + T;
+    }
+    m.DIFF = std::fabs(m.MIXPAR(K) - m.MIXNEW(K)) + m.DIFF;
+  }
+  m.DIFF = T + m.DIFF;
 }
 
 }  // namespace estimation
