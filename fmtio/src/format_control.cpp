@@ -5,6 +5,35 @@
 #include "fmtio/fmtio.h"
 
 namespace fmtio {
+namespace {
+
+// True when running the items in [first, last) a second time right after the
+// first changes nothing: they set modes, test for the end of the list, or do
+// nothing at all, but transfer no item, record, literal or position.  Such a
+// group runs once whatever its repeat count.
+bool RepeatChangesNothing(const std::vector<FormatItem>& items, std::size_t first,
+                          std::size_t last) {
+  for (std::size_t i = first; i < last; ++i) {
+    switch (items[i].kind) {
+      case ItemKind::kGroupStart:
+      case ItemKind::kGroupEnd:
+      case ItemKind::kColon:
+      case ItemKind::kBlankNull:
+      case ItemKind::kBlankZero:
+      case ItemKind::kSignProcessor:
+      case ItemKind::kSignSuppress:
+      case ItemKind::kSignPlus:
+      case ItemKind::kScale:
+      case ItemKind::kOther:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 int RunFormat(const CompiledFormat& format, std::size_t item_count,
               Modes modes, FormatContext& context) {
@@ -25,7 +54,8 @@ int RunFormat(const CompiledFormat& format, std::size_t item_count,
       case ItemKind::kFormatStart:
         break;
       case ItemKind::kGroupStart:
-        remaining[depth++] = item.r - 1;
+        remaining[depth++] =
+            RepeatChangesNothing(items, pc + 1, item.match) ? 0 : item.r - 1;
         break;
       case ItemKind::kGroupEnd:
         if (remaining[depth - 1] > 0) {

@@ -50,9 +50,9 @@ class FormatContext {
 
 // Control items run in a row without moving an item or a record before the
 // walk is taken for an endless loop (kErrFormatLoop).  No sensible format
-// comes near it; "(2147483647(2147483647(TL1)))" would otherwise run for
-// ages.
-inline constexpr std::uint64_t kMaxIdleSteps = std::uint64_t{1} << 24;
+// comes near a million; "(2147483647(2147483647(TL1)))" would otherwise run
+// for ages.  (Groups that only set modes run once, so they never get here.)
+inline constexpr std::uint64_t kMaxIdleSteps = std::uint64_t{1} << 20;
 
 // Walks `format` until `item_count` items have been transferred and control
 // reaches the next data descriptor, a colon or the end of the format.

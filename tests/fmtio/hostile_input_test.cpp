@@ -124,6 +124,29 @@ TEST(FormatLoopTest, ReversionToAPartWithoutDataIsALoop) {
   EXPECT_EQ(a, 1);
 }
 
+TEST(FormatLoopTest, HugeRepeatsOfGroupsThatChangeNothingRunOnce) {
+  // A group of mode items repeated a thousand million times has the effect
+  // of one pass; it must not take a thousand million steps.  A group that
+  // moves the position is not collapsed: past a million idle steps it is a
+  // loop.
+  struct Case {
+    const char* format;
+    int status;
+    std::vector<std::string> records;
+  };
+  const Case cases[] = {
+      {"(I1,1111111112(\\,SP,BZ,:),T4,I2)", fmtio::kOk, {"1  +2", "   +3"}},
+      {"(I1,2147483647(2147483647(S)),I1)", fmtio::kOk, {"12", "3"}},
+      {"(I1,2147483647(TL1),I1)", fmtio::kErrFormatLoop, {}},
+  };
+  for (const Case& c : cases) {
+    const Out items[] = {std::int32_t{1}, std::int32_t{2}, std::int32_t{3}};
+    std::vector<std::string> records;
+    EXPECT_EQ(fmtio::FormatRecords(c.format, items, &records), c.status) << c.format;
+    EXPECT_EQ(records, c.records) << c.format;
+  }
+}
+
 using HostileInputDeathTest = HostileInputTest;
 
 TEST_F(HostileInputDeathTest, OverlongOutputRecordIsFatal66) {
