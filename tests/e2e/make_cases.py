@@ -139,6 +139,16 @@ def main():
     one_iteration_case("run_params_real_for_integer", ["1", "0 0 5.0 1 1 4.9 1.0D-04 1 0"],
                        "(5I1)", ROWS5, 5, 0.0001, [recs[0]], recs)
 
+    # CR LF line ends read the same records as LF.
+    src = os.path.join(CASES, "run_params_one_line")
+    dst = os.path.join(CASES, "run_crlf_line_ends")
+    shutil.rmtree(dst, ignore_errors=True)
+    shutil.copytree(src, dst)
+    with open(os.path.join(dst, "input.dat"), "rb") as f:
+        data = f.read()
+    with open(os.path.join(dst, "input.dat"), "wb") as f:
+        f.write(data.replace(b"\n", b"\r\n"))
+
     # Seven examinees: 1/7 is not exact, so the function value shows the
     # rounding of every step.
     rows7 = ROWS5 + [[1, 1, 0, 1, 1], [0, 0, 0, 1, 1], [1, 0, 1, 1, 1]]

@@ -14,6 +14,8 @@
 #   stdin          standard input (default: empty)
 #   setup          a bash script run in the scratch directory before zuk
 #   absent         names of files that must not exist after the run
+#   as_user        (empty) run zuk as an ordinary user: root writes to any
+#                  file, so a read-only file only stops an ordinary user
 set -u
 zuk=$(realpath "$1")
 case_dir=$(cd "$2" && pwd)
@@ -34,7 +36,16 @@ cd "$scratch" || exit 2
 if [ -f "$case_dir/setup" ]; then
   bash "$case_dir/setup" || { echo "$name: setup failed"; exit 1; }
 fi
-"$zuk" "${args[@]}" < "$stdin" > "$scratch/.stdout" 2> "$scratch/.stderr"
+run=()
+if [ -f "$case_dir/as_user" ] && [ "$(id -u)" -eq 0 ]; then
+  run=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chmod 755 "$scratch"
+  if ! "${run[@]}" test -x "$zuk" 2>/dev/null; then
+    echo "$name: skipped: cannot run $zuk as an ordinary user here"
+    exit 77
+  fi
+fi
+"${run[@]}" "$zuk" "${args[@]}" < "$stdin" > "$scratch/.stdout" 2> "$scratch/.stderr"
 status=$?
 
 fail=0

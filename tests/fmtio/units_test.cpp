@@ -124,12 +124,20 @@ TEST_F(UnitsTest, BlankNameTakesArgumentsThenAsks) {
 
 using UnitsDeathTest = UnitsTest;
 
+// Root writes to any file, so the run that meets the read-only report drops
+// to an ordinary user first (in the death test's own process).
+bool BecomeOrdinaryUser() {
+  if (::geteuid() != 0) return true;
+  return ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
 TEST_F(UnitsDeathTest, ReadOnlyReportFailsAtFirstWrite) {
   Put("r.out", "kept\r\n");
   ::chmod(Path("r.out").c_str(), 0444);
-  if (::access(Path("r.out").c_str(), W_OK) == 0) GTEST_SKIP() << "running with write access to everything";
+  ::chmod(dir_.c_str(), 0755);
   EXPECT_EXIT(
       {
+        if (!BecomeOrdinaryUser()) std::exit(100);
         fmtio::Open(16, Path("r.out"), Access::kWrite, false);
         fmtio::Write(16, "('x')", {});
       },
