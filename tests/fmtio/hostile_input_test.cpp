@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fmtio/fmtio.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -17,31 +18,7 @@ using fmtio::Access;
 using fmtio::In;
 using fmtio::Out;
 
-class HostileInputTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zuk_hostile_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    fmtio::Close(15);
-    fmtio::Close(16);
-    std::system(("rm -rf " + dir_).c_str());
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  std::string dir_;
-};
+using HostileInputTest = ScratchDirTest;
 
 TEST_F(HostileInputTest, LongAndShortRecordsKeepTheirBoundaries) {
   // Lines longer than a read chunk (64 KiB), lines ending just before and

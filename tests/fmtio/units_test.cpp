@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fmtio/fmtio.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -16,35 +17,7 @@ using fmtio::Access;
 using fmtio::In;
 using fmtio::Out;
 
-class UnitsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zuk_units_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    fmtio::Close(15);
-    fmtio::Close(16);
-    std::system(("chmod -R u+w " + dir_ + " && rm -rf " + dir_).c_str());
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool Exists(const std::string& name) const {
-    struct stat st;
-    return ::stat(Path(name).c_str(), &st) == 0;
-  }
-
-  std::string dir_;
-};
+using UnitsTest = ScratchDirTest;
 
 TEST_F(UnitsTest, InputFileIsNeverCreated) {
   EXPECT_EQ(fmtio::Open(15, Path("missing.dat"), Access::kRead, true), fmtio::kErrNotFound);
