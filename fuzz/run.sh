@@ -18,6 +18,8 @@ cmake --build build-fuzz -j2 --target "${targets[@]/%/_fuzz}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
+passed=0
+failed=0
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t"
   echo "fuzzing $t for ${seconds}s"
@@ -30,7 +32,11 @@ for t in "${targets[@]}"; do
       [ -e "$a" ] && { echo "input ($a):"; od -c "$a" | head -20; }
     done
     status=1
+    failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
   fi
   grep -E "^stat::number_of_executed_units|^#[0-9]+ +DONE" "$work/$t.log" || true
 done
+echo "fuzz: $passed passed, $failed failed"
 exit $status
