@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fmtio/fmtio.h"
+#include "split_records.h"
 
 namespace {
 
@@ -40,15 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t nl = rest.find('\n');
   const std::string_view format = rest.substr(0, nl);
   std::vector<std::string> records;
-  if (nl != std::string_view::npos) {
-    std::string_view body = rest.substr(nl + 1);
-    while (!body.empty()) {
-      const std::size_t end = body.find('\n');
-      records.emplace_back(body.substr(0, end));
-      if (end == std::string_view::npos) break;
-      body.remove_prefix(end + 1);
-    }
-  }
+  if (nl != std::string_view::npos) records = SplitRecords(rest.substr(nl + 1));
 
   const std::size_t int_count = 1 + (control & 7);
   const std::size_t text_length = (control >> 3) & 15;

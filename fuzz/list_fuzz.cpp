@@ -10,18 +10,13 @@
 #include <vector>
 
 #include "fmtio/fmtio.h"
+#include "split_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const unsigned kinds = data[0] | (data[1] << 8);
-  std::string_view body(reinterpret_cast<const char*>(data + 2), size - 2);
-  std::vector<std::string> records;
-  while (!body.empty()) {
-    const std::size_t end = body.find('\n');
-    records.emplace_back(body.substr(0, end));
-    if (end == std::string_view::npos) break;
-    body.remove_prefix(end + 1);
-  }
+  std::vector<std::string> records =
+      SplitRecords(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
 
   const std::size_t count = 1 + (kinds & 7);
   std::int32_t ints[8] = {};
