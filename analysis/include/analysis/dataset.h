@@ -1,0 +1,109 @@
+// analysis: the responses of one analysis, grouped into distinct patterns.
+//
+// A data set keeps every row that answered at least one item, in input
+// order, and maps each row to its response pattern.  Patterns are stored
+// once, in order of first appearance, with the number of rows (or the sum
+// of the rows' frequency weights) that gave them.  The estimation works on
+// patterns only, so its cost grows with the number of distinct patterns,
+// not with the number of rows.
+#ifndef ZUK_ANALYSIS_DATASET_H_
+#define ZUK_ANALYSIS_DATASET_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace analysis {
+
+// The value of one response cell.
+inline constexpr std::uint8_t kZero = 0;
+inline constexpr std::uint8_t kOne = 1;
+inline constexpr std::uint8_t kMissing = 2;
+
+struct Dataset {
+  // Where the data came from (for messages and results.json).
+  std::string path;
+  // Item names, one per item (the header's, or "item1".. without a header).
+  std::vector<std::string> items;
+
+  // Distinct response patterns in order of first appearance:
+  // cells[p * items.size() + j] is kZero, kOne or kMissing.
+  std::vector<std::uint8_t> cells;
+  // Per pattern: the number of rows with it (the sum of their weights).
+  std::vector<double> weights;
+
+  // The kept rows, in input order.  row_pattern[r] is row r's pattern.
+  std::vector<std::uint32_t> row_pattern;
+  // Per kept row: its line number in the input file (1-based).
+  std::vector<std::int64_t> row_lines;
+  // Per kept row: its identifier (the --id column), or empty when none.
+  std::vector<std::string> row_ids;
+  // Per kept row: its frequency weight, or empty when every row counts once.
+  std::vector<double> row_weights;
+
+  // Data rows read from the file, and those dropped because every item was
+  // missing (with the line of the first dropped one, 0 when none).
+  std::size_t rows_read = 0;
+  std::size_t rows_dropped = 0;
+  std::int64_t first_dropped_line = 0;
+  // Missing cells among the kept rows (each row counted once, unweighted).
+  std::uint64_t missing_cells = 0;
+
+  std::size_t num_items() const { return items.size(); }
+  std::size_t num_patterns() const { return weights.size(); }
+  std::size_t num_rows() const { return row_pattern.size(); }
+  // N: the number of kept rows, or the sum of their weights.
+  double total_weight() const;
+  bool has_missing() const { return missing_cells > 0; }
+
+  std::uint8_t cell(std::size_t pattern, std::size_t item) const {
+    return cells[pattern * items.size() + item];
+  }
+  std::span<const std::uint8_t> pattern(std::size_t p) const {
+    return {cells.data() + p * items.size(), items.size()};
+  }
+};
+
+// Builds a Dataset row by row, grouping identical patterns as they come.
+class DatasetBuilder {
+ public:
+  // `items` are the item names; their count fixes the pattern length.
+  explicit DatasetBuilder(std::vector<std::string> items);
+
+  // Adds one data row read at `line` (1-based).  A row whose every cell is
+  // kMissing is counted as dropped and not kept.  `id` may be empty;
+  // `weight` is the row's frequency weight (1 when the data have none; give
+  // has_weights = true to keep per-row weights).
+  void AddRow(std::span<const std::uint8_t> cells, std::int64_t line,
+              std::string id = {}, double weight = 1.0);
+
+  // Whether per-row identifiers / weights are kept (set before AddRow).
+  void KeepIds(bool keep) { keep_ids_ = keep; }
+  void KeepWeights(bool keep) { keep_weights_ = keep; }
+
+  // The data set; the builder is spent.
+  Dataset Finish(std::string path) &&;
+
+ private:
+  // Patterns are looked up by their index into data_.cells, hashed and
+  // compared by their cells, so no pattern is stored twice.
+  struct PatternHash {
+    const Dataset* data;
+    std::size_t operator()(std::uint32_t p) const noexcept;
+  };
+  struct PatternEqual {
+    const Dataset* data;
+    bool operator()(std::uint32_t a, std::uint32_t b) const noexcept;
+  };
+  Dataset data_;
+  bool keep_ids_ = false;
+  bool keep_weights_ = false;
+  std::unordered_set<std::uint32_t, PatternHash, PatternEqual> index_;
+};
+
+}  // namespace analysis
+
+#endif  // ZUK_ANALYSIS_DATASET_H_

@@ -1,0 +1,106 @@
+// analysis: fitting latent class models by EM from many starts, for a range
+// of class counts.
+//
+// Start 1 of every class count is the classic fixed start (class k of K at
+// k/(K+1) for every item, equal shares); start s > 1 is drawn from a random
+// stream that depends only on (seed, K, s), so every result is the same
+// for any number of threads and on any machine.
+#ifndef ZUK_ANALYSIS_FIT_H_
+#define ZUK_ANALYSIS_FIT_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/dataset.h"
+#include "analysis/model.h"
+#include "analysis/result.h"
+
+namespace analysis {
+
+// How one EM run stops.
+struct EmOptions {
+  double tolerance = 1e-10;        // stop when an iteration gains less LL
+  long long max_iterations = 100000;
+  bool acceleration = true;        // SQUAREM with its monotone safeguard
+  int threads = 1;                 // threads inside one run (large data)
+};
+
+struct EmOutcome {
+  Parameters estimates;  // in the order of the start (not sorted)
+  double loglik = 0.0;
+  long long iterations = 0;
+  bool converged = false;
+  bool failed = false;     // the arithmetic broke down (not a number)
+  std::string failure;     // why, when failed
+};
+
+// Runs EM on `data` from `start` until it converges or stops.
+EmOutcome RunEm(const Dataset& data, const Parameters& start,
+                const EmOptions& options);
+
+// The starting values of start `start` (1-based) for K classes and J items.
+Parameters StartingValues(int classes, int items, std::uint64_t seed,
+                          int start);
+
+struct FitSettings {
+  int min_classes = 1;
+  int max_classes = 6;
+  int starts = 50;  // per class count
+  std::uint64_t seed = 1;
+  EmOptions em;     // em.threads is ignored: `threads` below spreads the work
+  int threads = 0;  // 0: every core
+};
+
+struct StartOutcome {
+  int start = 0;  // 1-based
+  double loglik = 0.0;
+  long long iterations = 0;
+  bool converged = false;
+  bool failed = false;
+  std::string failure;
+};
+
+// The fit of one class count: the best start's estimates and what the
+// starts tell about them.
+struct ClassCountFit {
+  int classes = 0;
+  Parameters estimates;  // best start, classes in canonical order
+  double loglik = 0.0;
+  long long iterations = 0;
+  bool converged = false;  // the best start converged
+  int best_start = 0;
+  std::vector<StartOutcome> starts;  // in start order
+
+  int converged_starts = 0;
+  int best_hits = 0;        // starts within 1e-3 of the best LL
+  bool replicated = false;  // best_hits >= 2
+  int distinct_maxima = 0;  // final LLs more than 1e-3 apart
+  long long npar = 0;
+  std::optional<long long> df;  // 2^J - npar - 1 while J <= 62
+  double aic = 0.0;
+  double bic = 0.0;
+  double sabic = 0.0;
+  double smallest_share = 0.0;
+  std::vector<std::string> warnings;
+};
+
+struct FitReport {
+  std::vector<ClassCountFit> models;  // one per class count, ascending
+  int best_by_bic = 0;                // a class count
+};
+
+// Progress: called from the thread that called FitClassCounts, with the
+// starts finished so far and the starts in all.
+using ProgressFn = std::function<void(long long done, long long total)>;
+
+// Fits every class count of `settings` to `data`.
+Result<FitReport> FitClassCounts(const Dataset& data,
+                                 const FitSettings& settings,
+                                 const ProgressFn& progress = {});
+
+}  // namespace analysis
+
+#endif  // ZUK_ANALYSIS_FIT_H_

@@ -1,0 +1,55 @@
+// analysis: the parameters of a latent class model for 0/1 items, and the
+// likelihood and posteriors they give a data set.
+//
+// Missing responses are handled by full-information maximum likelihood:
+// a pattern's likelihood in class k is the product over its observed items
+// only.  Everything here is computed in log space, so a pattern over
+// hundreds of items never underflows to a likelihood of 0.
+#ifndef ZUK_ANALYSIS_MODEL_H_
+#define ZUK_ANALYSIS_MODEL_H_
+
+#include <cstddef>
+#include <vector>
+
+#include "analysis/dataset.h"
+
+namespace analysis {
+
+struct Parameters {
+  int classes = 0;
+  int items = 0;
+  std::vector<double> shares;  // [classes]: class shares, summing to 1
+  std::vector<double> probs;   // [classes * items]: P(response 1 | class, item)
+
+  Parameters() = default;
+  Parameters(int k, int j)
+      : classes(k), items(j), shares(k, 0.0), probs(std::size_t(k) * j, 0.0) {}
+
+  double& prob(int k, int j) { return probs[std::size_t(k) * items + j]; }
+  double prob(int k, int j) const { return probs[std::size_t(k) * items + j]; }
+
+  // Free parameters: K*J item probabilities and K-1 shares.
+  long long free_parameters() const {
+    return static_cast<long long>(classes) * items + classes - 1;
+  }
+};
+
+// ln P(pattern p | class k), over the pattern's observed items.  A
+// probability of exactly 0 or 1 gives -infinity for the impossible answer.
+double LogClassLikelihood(const Dataset& data, const Parameters& m,
+                          std::size_t pattern, int k);
+
+// The log-likelihood of the data, sum over patterns of weight * ln L_p.
+// With `posteriors` given, it receives [num_patterns * classes]: the
+// posterior class probabilities of each pattern (row p, column k).
+double LogLikelihood(const Dataset& data, const Parameters& m,
+                     std::vector<double>* posteriors = nullptr);
+
+// Classes in canonical order: largest share first; equal shares by the
+// larger mean item probability first; then by the earlier class.  Returns
+// the permutation applied (new class c was old class order[c]).
+std::vector<int> SortClasses(Parameters& m);
+
+}  // namespace analysis
+
+#endif  // ZUK_ANALYSIS_MODEL_H_

@@ -1,0 +1,89 @@
+// Likelihood and posteriors of a latent class model, in log space.
+#include "analysis/model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace analysis {
+namespace {
+
+constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
+
+// ln(p) and ln(1 - p) without a domain error at the bounds.
+double LogOf(double p) { return p > 0.0 ? std::log(p) : kMinusInf; }
+double LogOfComplement(double p) {
+  return p < 1.0 ? std::log1p(-p) : kMinusInf;
+}
+
+}  // namespace
+
+double LogClassLikelihood(const Dataset& data, const Parameters& m,
+                          std::size_t pattern, int k) {
+  double sum = 0.0;
+  for (int j = 0; j < m.items; ++j) {
+    const std::uint8_t y = data.cell(pattern, static_cast<std::size_t>(j));
+    if (y == kOne) {
+      sum += LogOf(m.prob(k, j));
+    } else if (y == kZero) {
+      sum += LogOfComplement(m.prob(k, j));
+    }
+  }
+  return sum;
+}
+
+double LogLikelihood(const Dataset& data, const Parameters& m,
+                     std::vector<double>* posteriors) {
+  const std::size_t patterns = data.num_patterns();
+  const int K = m.classes;
+  if (posteriors != nullptr) posteriors->assign(patterns * K, 0.0);
+  std::vector<double> joint(K);
+  double ll = 0.0;
+  for (std::size_t p = 0; p < patterns; ++p) {
+    double top = kMinusInf;
+    for (int k = 0; k < K; ++k) {
+      joint[k] = LogOf(m.shares[k]) + LogClassLikelihood(data, m, p, k);
+      top = std::max(top, joint[k]);
+    }
+    if (top == kMinusInf) {
+      // Impossible under every class: the likelihood is 0.
+      if (data.weights[p] > 0.0) ll = kMinusInf;
+      continue;
+    }
+    double sum = 0.0;
+    for (int k = 0; k < K; ++k) sum += std::exp(joint[k] - top);
+    const double log_marginal = top + std::log(sum);
+    ll += data.weights[p] * log_marginal;
+    if (posteriors != nullptr) {
+      for (int k = 0; k < K; ++k) {
+        (*posteriors)[p * K + k] = std::exp(joint[k] - log_marginal);
+      }
+    }
+  }
+  return ll;
+}
+
+std::vector<int> SortClasses(Parameters& m) {
+  const int K = m.classes;
+  const int J = m.items;
+  std::vector<double> mean(K, 0.0);
+  for (int k = 0; k < K; ++k) {
+    for (int j = 0; j < J; ++j) mean[k] += m.prob(k, j);
+  }
+  std::vector<int> order(K);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    if (m.shares[a] != m.shares[b]) return m.shares[a] > m.shares[b];
+    return mean[a] > mean[b];
+  });
+  Parameters sorted(K, J);
+  for (int c = 0; c < K; ++c) {
+    sorted.shares[c] = m.shares[order[c]];
+    for (int j = 0; j < J; ++j) sorted.prob(c, j) = m.prob(order[c], j);
+  }
+  m = std::move(sorted);
+  return order;
+}
+
+}  // namespace analysis
