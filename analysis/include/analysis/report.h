@@ -2,10 +2,13 @@
 //
 // Everything is rendered from the run's results document (the content of
 // results.json), so the pictures show exactly the figures the JSON holds.
+// Rendering never fails: a key that is missing or null (a figure that was
+// not computed) is shown as not available, or its part is left out.
 #ifndef ZUK_ANALYSIS_REPORT_H_
 #define ZUK_ANALYSIS_REPORT_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,8 +21,21 @@ struct ReportFile {
 };
 
 // profile-K.svg and classification-K.svg for every model, criteria.svg and
-// report.html, in that order.
+// report.html, in that order.  Neither the names nor the contents depend on
+// the thread count of the run.
 std::vector<ReportFile> RenderReport(const nlohmann::json& results);
+
+// The plots on their own, as SVG documents.  `model` is one element of
+// results["models"].
+std::string ProfileSvg(const nlohmann::json& results,
+                       const nlohmann::json& model);
+std::string ClassificationSvg(const nlohmann::json& model);
+std::string CriteriaSvg(const nlohmann::json& results);
+
+// `text` made safe inside XML or HTML text and attribute values: markup
+// characters as entities, invalid UTF-8 and characters XML does not allow
+// (C0 controls other than tab, line feed and carriage return) as U+FFFD.
+std::string EscapeXml(std::string_view text);
 
 }  // namespace analysis
 
