@@ -26,6 +26,16 @@ inline constexpr std::uint8_t kMissing = 2;
 struct Dataset {
   // Where the data came from (for messages and results.json).
   std::string path;
+  // The file's layout: "delimited" (text table) or "classic" (a classic zuk
+  // data file); empty for a data set built in memory.
+  std::string format;
+  // Delimited text: the separator (',', ';', '\t', or ' ' for runs of
+  // blanks) and whether row 1 held column names, as given or detected.
+  char separator = 0;
+  bool header = false;
+  // The names of the identifier and frequency weight columns, or empty.
+  std::string id_column;
+  std::string weight_column;
   // Item names, one per item (the header's, or "item1".. without a header).
   std::vector<std::string> items;
 
@@ -51,6 +61,9 @@ struct Dataset {
   std::int64_t first_dropped_line = 0;
   // Missing cells among the kept rows (each row counted once, unweighted).
   std::uint64_t missing_cells = 0;
+  // What the reader noticed but read anyway, one sentence each, for the
+  // command to show (e.g. blank fields of a classic file read as 0).
+  std::vector<std::string> warnings;
 
   std::size_t num_items() const { return items.size(); }
   std::size_t num_patterns() const { return weights.size(); }

@@ -1,0 +1,682 @@
+// Delimited text: records and fields (RFC 4180 quoting), the separator and
+// header detection, and the rows turned into response patterns.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "input_internal.h"
+
+namespace analysis::input {
+namespace {
+
+constexpr std::uint8_t kInvalid = 3;
+
+// ' ' as the separator means runs of blanks and tabs.
+constexpr char kBlanks = ' ';
+
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// Splits the input into records and records into fields.  A field whose
+// first character (after blanks) is a double quote runs to the closing
+// quote, over separators and line ends; a doubled quote inside it stands
+// for one.  Unquoted fields are trimmed of blanks.  Blank lines are
+// skipped.  The views a record's fields give stay valid until Next() is
+// called again.
+class RecordReader {
+ public:
+  RecordReader(Buffer& in, char separator, const std::string& path)
+      : in_(in), sep_(separator), path_(path) {}
+
+  // Reads the next record that is not blank.  Returns false at the end of
+  // the input.
+  Result<bool> Next() {
+    while (true) {
+      Error error;
+      std::size_t consumed = 0;
+      const Scan scan = ScanRecord(&consumed, &error);
+      if (scan == Scan::kError) return error;
+      if (scan == Scan::kMore) {
+        Result<bool> more = in_.Fill();
+        if (!more.ok()) return more.error();
+        continue;
+      }
+      if (scan == Scan::kEnd) return false;
+      line_ = next_line_;
+      next_line_ += breaks_;
+      Unescape();
+      in_.Consume(consumed);
+      if (scan == Scan::kBlank) continue;
+      return true;
+    }
+  }
+
+  std::size_t size() const { return fields_.size(); }
+  std::string_view field(std::size_t i) const {
+    return std::string_view(in_.data() + base_ + fields_[i].begin, fields_[i].size);
+  }
+  // The line the current record starts on (1-based).
+  std::int64_t line() const { return line_; }
+
+ private:
+  struct Span {
+    std::size_t begin;  // from the record's first byte
+    std::size_t size;
+    bool quoted;
+    bool escaped;  // holds doubled quotes still to be undone
+  };
+  enum class Scan { kRecord, kBlank, kMore, kEnd, kError };
+
+  bool IsBlank(char c) const { return c == ' ' || (c == '\t' && sep_ != '\t'); }
+  bool EndsUnquoted(char c) const {
+    return IsLineEnd(c) || (sep_ == kBlanks ? IsBlank(c) : c == sep_);
+  }
+
+  // Finds the extent and fields of the record at the start of the window.
+  // kMore: the window ends inside it (read more and scan again).
+  Scan ScanRecord(std::size_t* consumed, Error* error) {
+    const std::string_view v = in_.view();
+    const std::size_t n = v.size();
+    const bool eof = in_.at_eof();
+    base_ = in_.begin();
+    fields_.clear();
+    breaks_ = 0;
+    if (n == 0) return eof ? Scan::kEnd : Scan::kMore;
+    std::size_t i = 0;
+    while (true) {
+      while (i < n && IsBlank(v[i])) ++i;
+      if (i == n && !eof) return Scan::kMore;
+      if (sep_ == kBlanks && (i == n || IsLineEnd(v[i]))) break;  // no more fields
+      if (i < n && v[i] == '"') {
+        const std::size_t open = i;
+        bool escaped = false;
+        std::size_t j = i + 1;
+        std::size_t close = 0;
+        while (true) {
+          const void* q = std::memchr(v.data() + j, '"', n - j);
+          if (q == nullptr) {
+            if (!eof) return Scan::kMore;
+            *error = DataError(path_ + ":" + std::to_string(next_line_ + breaks_) +
+                               ":" + std::to_string(fields_.size() + 1) +
+                               ": a quoted field is not closed before the end of the file");
+            return Scan::kError;
+          }
+          const std::size_t k = static_cast<const char*>(q) - v.data();
+          if (k + 1 == n && !eof) return Scan::kMore;
+          breaks_ += CountLineEnds(v.substr(j, k - j));
+          if (k + 1 < n && v[k + 1] == '"') {
+            escaped = true;
+            j = k + 2;
+            continue;
+          }
+          close = k;
+          break;
+        }
+        fields_.push_back(Span{open + 1, close - open - 1, true, escaped});
+        i = close + 1;
+        const std::size_t after = i;
+        while (i < n && IsBlank(v[i])) ++i;
+        if (i == n && !eof) return Scan::kMore;
+        if (i < n && !IsLineEnd(v[i]) &&
+            !(sep_ == kBlanks ? i > after : v[i] == sep_)) {
+          *error = DataError(path_ + ":" + std::to_string(next_line_ + breaks_) + ":" +
+                             std::to_string(fields_.size()) +
+                             ": expected a separator or the end of the line after the "
+                             "closing quote, found " + Quote(v.substr(i, 1)));
+          return Scan::kError;
+        }
+        if (sep_ == kBlanks) continue;
+      } else {
+        std::size_t j = i;
+        while (j < n && !EndsUnquoted(v[j])) ++j;
+        if (j == n && !eof) return Scan::kMore;
+        std::size_t end = j;
+        while (end > i && IsBlank(v[end - 1])) --end;
+        fields_.push_back(Span{i, end - i, false, false});
+        i = j;
+        if (sep_ == kBlanks) continue;
+      }
+      // After a field: a separator, a line end, or the end of the input.
+      if (i < n && v[i] == sep_) {
+        ++i;
+        continue;
+      }
+      break;
+    }
+    // The record's line end.
+    if (i < n) {
+      if (v[i] == '\r' && i + 1 == n && !eof) return Scan::kMore;
+      i += (v[i] == '\r' && i + 1 < n && v[i + 1] == '\n') ? 2 : 1;
+    }
+    breaks_ += 1;
+    *consumed = i;
+    const bool blank =
+        fields_.empty() || (fields_.size() == 1 && fields_[0].size == 0 && !fields_[0].quoted);
+    return blank ? Scan::kBlank : Scan::kRecord;
+  }
+
+  // Line ends inside a quoted field: LF, CR LF, or a CR alone.
+  static std::int64_t CountLineEnds(std::string_view s) {
+    std::int64_t k = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '\n') ++k;
+      if (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n')) ++k;
+    }
+    return k;
+  }
+
+  // Turns each doubled quote of the record's quoted fields into one, in
+  // place (the text only shrinks).
+  void Unescape() {
+    for (Span& f : fields_) {
+      if (!f.escaped) continue;
+      char* p = in_.data() + base_ + f.begin;
+      std::size_t out = 0;
+      for (std::size_t i = 0; i < f.size; ++i, ++out) {
+        p[out] = p[i];
+        if (p[i] == '"') ++i;  // the second of the pair
+      }
+      f.size = out;
+      f.escaped = false;
+    }
+  }
+
+  Buffer& in_;
+  char sep_;
+  const std::string& path_;
+  std::vector<Span> fields_;
+  std::size_t base_ = 0;      // the record's first byte in the window
+  std::int64_t breaks_ = 0;   // line ends the record spans, its own included
+  std::int64_t line_ = 0;
+  std::int64_t next_line_ = 1;
+};
+
+// Reads the cells of item columns: 0 and 1 (or the --coding pair), the
+// missing codes, or kInvalid.
+class CellDecoder {
+ public:
+  explicit CellDecoder(const InputOptions& options)
+      : missing_(options.missing_codes), coding_(options.coding.has_value()) {
+    if (coding_) codes_ = *options.coding;
+  }
+
+  std::uint8_t Decode(std::string_view raw) const {
+    if (!coding_ && raw.size() == 1) {
+      if (raw[0] == '0') return kZero;
+      if (raw[0] == '1') return kOne;
+    }
+    const std::string_view s = Trim(raw);
+    for (const std::string& m : missing_) {
+      if (s == m) return kMissing;
+    }
+    if (coding_) {
+      if (s == codes_[0]) return kZero;
+      if (s == codes_[1]) return kOne;
+      return kInvalid;
+    }
+    // "0" and "1", also written as 0.0 and 1.0 (as spreadsheets and data
+    // frames with missing values write them).
+    if (s.empty() || (s[0] != '0' && s[0] != '1')) return kInvalid;
+    if (s.size() > 1 && (s[1] != '.' || s.find_first_not_of('0', 2) != std::string_view::npos)) {
+      return kInvalid;
+    }
+    return s[0] == '0' ? kZero : kOne;
+  }
+
+  // Whether a cell reads as a response or a missing code (header detection).
+  bool IsResponseOrMissing(std::string_view raw) const { return Decode(raw) != kInvalid; }
+
+  // "0, 1 or a missing code (\"\", \"NA\", \".\")" for messages.
+  std::string Expected() const {
+    std::string s = coding_ ? Quote(codes_[0]) + " or " + Quote(codes_[1]) + " (--coding)"
+                            : std::string("0 or 1");
+    if (missing_.empty()) return s;
+    s += " or a missing code (";
+    for (std::size_t i = 0; i < missing_.size(); ++i) {
+      s += (i ? ", " : "") + Quote(missing_[i]);
+    }
+    return s + ")";
+  }
+
+  bool coding() const { return coding_; }
+
+ private:
+  std::vector<std::string> missing_;
+  bool coding_;
+  std::array<std::string, 2> codes_;
+};
+
+// What the cells of one item column held, for the message about a column
+// coded other than 0/1.
+struct ColumnCodes {
+  std::uint8_t seen = 0;             // bit c: a cell decoded as c
+  std::vector<std::string> others;   // distinct invalid codes, at most 3
+};
+
+// The first lines of the input, split into records by a quote-aware scan
+// (a double quote toggles quoting), without blank lines.  A record cut by
+// the end of the sample is left out.
+std::vector<std::string_view> SampleRecords(std::string_view text, bool complete) {
+  constexpr std::size_t kRecords = 100;
+  std::vector<std::string_view> records;
+  std::size_t start = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size() && records.size() < kRecords; ++i) {
+    const char c = text[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted || !IsLineEnd(c)) continue;
+    if (Trim(text.substr(start, i - start)).size() > 0) {
+      records.push_back(text.substr(start, i - start));
+    }
+    start = i + 1;
+  }
+  if (complete && records.size() < kRecords && start < text.size() &&
+      !Trim(text.substr(start)).empty()) {
+    records.push_back(text.substr(start));
+  }
+  return records;
+}
+
+// How often `sep` occurs outside quotes in `record`.
+std::size_t CountOutsideQuotes(std::string_view record, char sep) {
+  std::size_t k = 0;
+  bool quoted = false;
+  for (const char c : record) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == sep) ++k;
+  }
+  return k;
+}
+
+// The number of blank-separated fields of `record` (outside quotes).
+std::size_t CountBlankFields(std::string_view record) {
+  std::size_t k = 0;
+  bool quoted = false;
+  bool in_field = false;
+  for (const char c : record) {
+    if (c == '"') quoted = !quoted;
+    const bool blank = !quoted && (c == ' ' || c == '\t');
+    if (!blank && !in_field) ++k;
+    in_field = !blank;
+  }
+  return k;
+}
+
+// The separator of the sample: a comma, semicolon or tab that occurs the
+// same number of times in every sampled record (the most frequent when
+// several do); else blanks when every record splits into the same number
+// (above 1) of blank-separated fields; else the candidate most frequent in
+// the first record (ragged rows are then reported as such); a single
+// column reads as comma separated.
+char DetectSeparator(const std::vector<std::string_view>& records) {
+  if (records.empty()) return ',';
+  constexpr std::array<char, 3> kCandidates{',', ';', '\t'};
+  char best = 0;
+  std::size_t best_count = 0;
+  for (const char c : kCandidates) {
+    const std::size_t first = CountOutsideQuotes(records[0], c);
+    if (first == 0) continue;
+    const bool same = std::all_of(records.begin(), records.end(), [&](std::string_view r) {
+      return CountOutsideQuotes(r, c) == first;
+    });
+    if (same && first > best_count) {
+      best = c;
+      best_count = first;
+    }
+  }
+  if (best != 0) return best;
+  const std::size_t fields = CountBlankFields(records[0]);
+  if (fields > 1 && std::all_of(records.begin(), records.end(), [&](std::string_view r) {
+        return CountBlankFields(r) == fields;
+      })) {
+    return kBlanks;
+  }
+  for (const char c : kCandidates) {
+    const std::size_t first = CountOutsideQuotes(records[0], c);
+    if (first > best_count) {
+      best = c;
+      best_count = first;
+    }
+  }
+  if (best != 0) return best;
+  return CountBlankFields(records[0]) > 1 ? kBlanks : ',';
+}
+
+// Whether a cell looks like data rather than a column name: a response, a
+// missing code, or a number.
+bool LooksLikeData(std::string_view cell, const CellDecoder& decoder, char sep) {
+  double x = 0;
+  return decoder.IsResponseOrMissing(cell) || ParseNumber(Trim(cell), sep != ',', &x);
+}
+
+// Row 1 is a header when some column holds a non-data cell there and,
+// in the later sampled rows, data cells only, or (with three rows or more
+// below) at most two codes, none the same as row 1's: a column of yes/no
+// answers under its name.  An identifier column of text holds non-data in
+// every row and many values, so it does not count.  With row 1 alone: when
+// any of its cells is not data.
+Result<bool> DetectHeader(std::string_view sample, bool complete, char sep,
+                          const CellDecoder& decoder, const std::string& path) {
+  // The sample, cut after its last complete line, read as records.
+  std::string_view text = sample;
+  if (!complete) {
+    const std::size_t last = text.find_last_of("\n\r");
+    text = last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+  }
+  MemorySource source(text);
+  Buffer buffer(source, text.size() + 1);
+  RecordReader reader(buffer, sep, path);
+  std::vector<std::vector<std::string>> rows;
+  while (rows.size() < 100) {
+    Result<bool> got = reader.Next();
+    if (!got.ok()) break;  // the real read reports it
+    if (!*got) break;
+    std::vector<std::string>& row = rows.emplace_back();
+    for (std::size_t i = 0; i < reader.size(); ++i) row.emplace_back(reader.field(i));
+  }
+  if (rows.empty()) return false;
+  const std::vector<std::string>& first = rows[0];
+  if (rows.size() == 1) {
+    return std::any_of(first.begin(), first.end(), [&](const std::string& c) {
+      return !LooksLikeData(c, decoder, sep);
+    });
+  }
+  for (std::size_t c = 0; c < first.size(); ++c) {
+    if (LooksLikeData(first[c], decoder, sep)) continue;
+    bool data_below = true;
+    std::vector<std::string_view> codes;
+    for (auto row = rows.begin() + 1; row != rows.end(); ++row) {
+      if (c >= row->size()) continue;
+      const std::string_view cell = Trim((*row)[c]);
+      if (!LooksLikeData(cell, decoder, sep)) data_below = false;
+      if (std::find(codes.begin(), codes.end(), cell) == codes.end()) codes.push_back(cell);
+    }
+    if (data_below) return true;
+    if (rows.size() >= 4 && codes.size() <= 2 &&
+        std::find(codes.begin(), codes.end(), Trim(first[c])) == codes.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool NamesAColumn(std::string_view spec) {
+  // A list given by names (not only column numbers, ranges and commas)
+  // refers to a header.
+  return std::any_of(spec.begin(), spec.end(), [](char c) {
+    return !(c >= '0' && c <= '9') && c != '-' && c != ',' && c != ' ';
+  });
+}
+
+std::string SeparatorName(char sep) {
+  switch (sep) {
+    case ',': return "commas";
+    case ';': return "semicolons";
+    case '\t': return "tabs";
+    default: return "blanks";
+  }
+}
+
+Status CheckOptions(const InputOptions& options) {
+  if (options.separator) {
+    const char s = *options.separator;
+    if (s != ',' && s != ';' && s != '\t' && s != ' ') {
+      return UsageError("--sep " + Quote(std::string(1, s)) +
+                        ": the separator is a comma, a semicolon, a tab or a blank");
+    }
+  }
+  const auto is_missing = [&](std::string_view code) {
+    return std::find(options.missing_codes.begin(), options.missing_codes.end(), code) !=
+           options.missing_codes.end();
+  };
+  if (options.coding) {
+    const auto& [a, b] = *options.coding;
+    for (const std::string& code : {a, b}) {
+      if (Trim(code) != code || code.empty()) {
+        return UsageError("--coding " + a + "," + b +
+                          ": each code is a non-empty text without surrounding blanks");
+      }
+      if (is_missing(code)) {
+        return UsageError("--coding " + a + "," + b + ": " + Quote(code) +
+                          " is also a missing code");
+      }
+    }
+    if (a == b) {
+      return UsageError("--coding " + a + "," + b + ": the two codes must differ");
+    }
+  } else {
+    for (const char* code : {"0", "1"}) {
+      if (is_missing(code)) {
+        return UsageError(std::string("--missing: ") + code +
+                          " is a response and cannot be a missing code");
+      }
+    }
+  }
+  return {};
+}
+
+// The message for the first cell that is not a response or a missing code.
+// When its column holds exactly two codes, it names them and the --coding
+// option that reads them.
+std::string CellMessage(const std::string& where, const std::string& name, std::string_view cell,
+                        const ColumnCodes& codes, const CellDecoder& decoder,
+                        std::size_t more_columns) {
+  std::vector<std::string> found;
+  for (const std::string& code : codes.others) {
+    if (!code.empty()) found.push_back(code);
+  }
+  if (!decoder.coding()) {
+    if (codes.seen & (1u << kZero)) found.insert(found.begin(), "0");
+    if (codes.seen & (1u << kOne)) found.insert(found.begin() + ((codes.seen & 1u) ? 1 : 0), "1");
+  }
+  std::string msg = where + ": column " + Quote(name) + ": expected " + decoder.Expected() +
+                    ", found " + (Trim(cell).empty() ? "an empty cell" : Quote(Trim(cell)));
+  if (!decoder.coding() && found.size() == 2) {
+    // Numbers in ascending order, texts in alphabetical order (no before
+    // yes, false before true).
+    double x = 0;
+    double y = 0;
+    const bool numbers = ParseNumber(found[0], false, &x) && ParseNumber(found[1], false, &y);
+    if (numbers ? y < x : found[1] < found[0]) std::swap(found[0], found[1]);
+    msg += "; the column holds the two codes " + found[0] + " and " + found[1] +
+           ": --coding " + found[0] + "," + found[1] + " reads " + found[0] + " as 0 and " +
+           found[1] + " as 1";
+  }
+  if (more_columns > 0) {
+    msg += " (" + std::to_string(more_columns) + " more column" +
+           (more_columns > 1 ? "s hold" : " holds") + " such cells)";
+  }
+  return msg;
+}
+
+}  // namespace
+
+Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
+                              const InputOptions& options) {
+  if (Status s = CheckOptions(options); !s.ok()) return s.error();
+  const CellDecoder decoder(options);
+
+  // Detection looks at the start of the window (the first block).
+  const std::string_view sample = in.view().substr(0, std::size_t{1} << 16);
+  const bool complete = in.at_eof() && sample.size() == in.view().size();
+  const char sep = options.separator ? *options.separator
+                                     : DetectSeparator(SampleRecords(sample, complete));
+  bool header = false;
+  if (options.header) {
+    header = *options.header;
+  } else if (NamesAColumn(options.id_column) || NamesAColumn(options.items) ||
+             NamesAColumn(options.weight_column)) {
+    header = true;
+  } else {
+    Result<bool> detected = DetectHeader(sample, complete, sep, decoder, path);
+    if (!detected.ok()) return detected.error();
+    header = *detected;
+  }
+
+  RecordReader reader(in, sep, path);
+  Result<bool> got = reader.Next();
+  if (!got.ok()) return got.error();
+  if (!*got) return DataError(path + ": the file is empty (no rows)");
+
+  // Column names: the header's, or none.
+  const std::size_t columns = reader.size();
+  const std::int64_t first_line = reader.line();
+  std::vector<std::string> names(columns);
+  if (header) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      names[c] = std::string(reader.field(c));
+      if (names[c].empty()) names[c] = "column" + std::to_string(c + 1);
+    }
+  }
+
+  // The columns the options choose.
+  std::optional<std::size_t> id_col;
+  std::optional<std::size_t> weight_col;
+  if (!options.id_column.empty()) {
+    Result<std::vector<std::size_t>> c = SelectColumns(options.id_column, names, "--id", true);
+    if (!c.ok()) return c.error();
+    id_col = c->front();
+  }
+  if (!options.weight_column.empty()) {
+    Result<std::vector<std::size_t>> c =
+        SelectColumns(options.weight_column, names, "--weight", true);
+    if (!c.ok()) return c.error();
+    weight_col = c->front();
+    if (weight_col == id_col) {
+      return UsageError("--weight " + options.weight_column +
+                        ": the column is the --id column too");
+    }
+  }
+  std::vector<std::size_t> items;
+  if (options.items.empty()) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (c != id_col && c != weight_col) items.push_back(c);
+    }
+    if (items.empty()) {
+      return DataError(path + ": no item columns (the file has " + std::to_string(columns) +
+                       " column" + (columns > 1 ? "s" : "") + ", all taken by --id/--weight)");
+    }
+  } else {
+    Result<std::vector<std::size_t>> c = SelectColumns(options.items, names, "--items", false);
+    if (!c.ok()) return c.error();
+    items = std::move(*c);
+    for (const std::size_t col : items) {
+      if (col == id_col || col == weight_col) {
+        return UsageError("--items " + options.items + ": column " + std::to_string(col + 1) +
+                          (header ? " (" + names[col] + ")" : std::string()) +
+                          " is the " + (col == id_col ? "--id" : "--weight") + " column");
+      }
+    }
+  }
+  const std::size_t J = items.size();
+  std::vector<std::string> item_names(J);
+  for (std::size_t j = 0; j < J; ++j) {
+    item_names[j] = header ? names[items[j]] : "item" + std::to_string(j + 1);
+    for (std::size_t k = 0; k < j; ++k) {
+      if (item_names[k] == item_names[j]) {
+        return DataError(path + ":" + std::to_string(first_line) + ": columns " +
+                         std::to_string(items[k] + 1) + " and " + std::to_string(items[j] + 1) +
+                         " are both named " + Quote(item_names[j]) +
+                         "; item names must differ");
+      }
+    }
+  }
+  // Column names for messages: the header's, else the item names.
+  std::vector<std::string> shown(columns);
+  for (std::size_t c = 0; c < columns; ++c) shown[c] = header ? names[c] : "";
+  for (std::size_t j = 0; j < J; ++j) shown[items[j]] = item_names[j];
+  if (id_col && !header) shown[*id_col] = "id";
+  if (weight_col && !header) shown[*weight_col] = "weight";
+
+  DatasetBuilder builder(item_names);
+  builder.KeepIds(id_col.has_value());
+  builder.KeepWeights(weight_col.has_value());
+  std::vector<std::uint8_t> row(J);
+  std::vector<ColumnCodes> codes(J);
+  // The first cell that is neither a response nor a missing code.  Reading
+  // goes on without keeping rows, to learn each column's codes.
+  std::optional<std::pair<std::string, std::string>> bad;  // where, cell
+  std::size_t bad_item = 0;
+  std::int64_t rows = 0;
+  const std::string expected_from =
+      header ? "the header" : "line " + std::to_string(first_line);
+
+  if (header) got = reader.Next();
+  for (; got.ok() && *got; got = reader.Next()) {
+    const std::int64_t line = reader.line();
+    std::optional<Error> row_error;
+    if (reader.size() != columns) {
+      row_error = DataError(path + ":" + std::to_string(line) + ": expected " +
+                            std::to_string(columns) + " fields separated by " +
+                            SeparatorName(sep) + " (as in " + expected_from + "), found " +
+                            std::to_string(reader.size()));
+    }
+    for (std::size_t j = 0; j < J && !row_error; ++j) {
+      const std::string_view cell = reader.field(items[j]);
+      const std::uint8_t code = decoder.Decode(cell);
+      ColumnCodes& cc = codes[j];
+      if (code != kInvalid) {
+        cc.seen |= static_cast<std::uint8_t>(1u << code);
+        row[j] = code;
+        continue;
+      }
+      const std::string text(Trim(cell));
+      if (cc.others.size() < 3 &&
+          std::find(cc.others.begin(), cc.others.end(), text) == cc.others.end()) {
+        cc.others.push_back(text);
+      }
+      if (!bad) {
+        bad.emplace(path + ":" + std::to_string(line) + ":" + std::to_string(items[j] + 1),
+                    std::string(cell));
+        bad_item = j;
+      }
+    }
+    double weight = 1.0;
+    if (!row_error && weight_col && !bad) {
+      const std::string_view cell = Trim(reader.field(*weight_col));
+      if (!ParseNumber(cell, sep != ',', &weight) || !(weight >= 0) || !std::isfinite(weight)) {
+        row_error = DataError(path + ":" + std::to_string(line) + ":" +
+                              std::to_string(*weight_col + 1) + ": column " +
+                              Quote(shown[*weight_col]) +
+                              ": expected a frequency weight (a number, 0 or more), found " +
+                              (cell.empty() ? "an empty cell" : Quote(cell)));
+      }
+    }
+    if (row_error) {
+      if (bad) break;  // the bad cell came first
+      return *row_error;
+    }
+    if (bad) continue;  // only the codes are gathered now
+    if (++rows > std::numeric_limits<std::uint32_t>::max() - 1) {
+      return DataError(path + ":" + std::to_string(line) +
+                       ": more rows than this reader can index (4294967294)");
+    }
+    builder.AddRow(row, line, id_col ? std::string(reader.field(*id_col)) : std::string(),
+                   weight);
+  }
+  if (!got.ok()) return got.error();
+  if (bad) {
+    std::size_t more = 0;
+    for (std::size_t j = 0; j < J; ++j) more += (j != bad_item && !codes[j].others.empty());
+    return DataError(CellMessage(bad->first, item_names[bad_item], bad->second, codes[bad_item],
+                                 decoder, more));
+  }
+
+  Dataset data = std::move(builder).Finish(path);
+  if (data.rows_read == 0) {
+    return DataError(path + ":" + std::to_string(first_line) +
+                     ": the header is followed by no data rows");
+  }
+  data.format = "delimited";
+  data.separator = sep;
+  data.header = header;
+  if (id_col) data.id_column = shown[*id_col];
+  if (weight_col) data.weight_column = shown[*weight_col];
+  std::vector<std::size_t> item_columns(J);
+  for (std::size_t j = 0; j < J; ++j) item_columns[j] = items[j] + 1;
+  if (Status s = CheckItemsAnswered(data, item_columns); !s.ok()) return s.error();
+  return data;
+}
+
+}  // namespace analysis::input

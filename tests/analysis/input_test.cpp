@@ -1,0 +1,329 @@
+// The data reader: delimited text in its accepted forms, its malformed
+// forms with their messages, reading in pieces and from files.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/input.h"
+#include "input_internal.h"
+
+namespace analysis {
+namespace {
+
+// The repository's examples/ (ZUK_TEST_DATA is tests/e2e/cases).
+const std::string kExamples = std::string(ZUK_TEST_DATA) + "/../../../examples/";
+
+// Each kept row as its cells ('0', '1', '.' for missing).
+std::vector<std::string> Rows(const Dataset& d) {
+  std::vector<std::string> rows;
+  for (const std::uint32_t p : d.row_pattern) {
+    std::string r;
+    for (const std::uint8_t c : d.pattern(p)) r += c == kMissing ? '.' : char('0' + c);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Two data sets hold the same rows, patterns, weights and identifiers.
+void ExpectSame(const Dataset& a, const Dataset& b) {
+  EXPECT_EQ(a.items, b.items);
+  EXPECT_EQ(a.cells, b.cells);
+  EXPECT_EQ(a.weights, b.weights);
+  EXPECT_EQ(a.row_pattern, b.row_pattern);
+  EXPECT_EQ(a.row_lines, b.row_lines);
+  EXPECT_EQ(a.row_ids, b.row_ids);
+  EXPECT_EQ(a.row_weights, b.row_weights);
+  EXPECT_EQ(a.rows_read, b.rows_read);
+  EXPECT_EQ(a.rows_dropped, b.rows_dropped);
+  EXPECT_EQ(a.missing_cells, b.missing_cells);
+  EXPECT_EQ(a.warnings, b.warnings);
+}
+
+// Hands out the text one to three bytes at a time, so that every record
+// and field boundary falls at the end of the window at some point.
+class TrickleSource : public input::ByteSource {
+ public:
+  explicit TrickleSource(std::string_view text) : text_(text) {}
+  Result<std::size_t> Read(char* out, std::size_t n) override {
+    const std::size_t k = std::min({n, text_.size(), std::size_t{1} + (calls_++ % 3)});
+    std::copy_n(text_.data(), k, out);
+    text_.remove_prefix(k);
+    return k;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t calls_ = 0;
+};
+
+InputOptions With(std::function<void(InputOptions&)> set) {
+  InputOptions o;
+  set(o);
+  return o;
+}
+
+struct Accepted {
+  const char* name;
+  std::string text;
+  InputOptions options;
+  std::vector<std::string> items;
+  std::vector<std::string> rows;  // kept rows
+  std::vector<std::int64_t> lines;
+  std::size_t dropped = 0;
+  std::vector<std::string> ids = {};
+  std::vector<double> weights = {};
+};
+
+TEST(DelimitedInputTest, AcceptedForms) {
+  const InputOptions plain;
+  const std::vector<Accepted> cases = {
+      {"comma, header, LF", "a,b,c\n1,0,1\n0,0,1\n", plain, {"a", "b", "c"},
+       {"101", "001"}, {2, 3}},
+      {"BOM, CR LF, no final line end, blanks around cells",
+       "\xEF\xBB\xBF" "a , b\r\n 1 ,0\r\n0, 1", plain, {"a", "b"}, {"10", "01"}, {2, 3}},
+      {"semicolons", "a;b\n1;0\n", plain, {"a", "b"}, {"10"}, {2}},
+      {"tabs, an empty cell is missing", "a\tb\tc\n1\t\t0\n0\t1\t\n", plain,
+       {"a", "b", "c"}, {"1.0", "01."}, {2, 3}},
+      {"runs of blanks", "  a  b\tc \n 1 0  1\n0\t0 0  \n", plain, {"a", "b", "c"},
+       {"101", "000"}, {2, 3}},
+      {"quoting: separators, doubled quotes and a line break in names and cells",
+       "\"x,1\",\"say \"\"hi\"\"\",\"two\nlines\"\n\"1\",0,\"\"\n1,1,1\n", plain,
+       {"x,1", "say \"hi\"", "two\nlines"}, {"10.", "111"}, {3, 4}},
+      {"missing codes; a row with every item missing is dropped",
+       "a,b,c\nNA,.,\n1,NA,0\n,,\n0,1,1\n", plain, {"a", "b", "c"}, {"1.0", "011"}, {3, 5}, 2},
+      {"other missing codes", "a,b\n9,1\n-,0\n1,9\n",
+       With([](auto& o) { o.missing_codes = {"9", "-"}; }), {"a", "b"}, {".1", ".0", "1."},
+       {2, 3, 4}},
+      {"--coding 1,2", "a,b\n1,2\n2,NA\n", With([](auto& o) { o.coding = {{"1", "2"}}; }),
+       {"a", "b"}, {"01", "1."}, {2, 3}},
+      {"0.0 and 1.0 as written by data frames", "a,b\n1.0,0.0\n0.00,1.\n", plain, {"a", "b"},
+       {"10", "01"}, {2, 3}},
+      {"blank lines are skipped", "\na,b\n\n1,0\n  \n0,1\n\n", plain, {"a", "b"},
+       {"10", "01"}, {4, 6}},
+      {"no header detected: items are item1..itemJ", "0,1,1\n1,0,NA\n", plain,
+       {"item1", "item2", "item3"}, {"011", "10."}, {1, 2}},
+      {"header forced off", "1,0\n0,1\n", With([](auto& o) { o.header = false; }),
+       {"item1", "item2"}, {"10", "01"}, {1, 2}},
+      {"a text id column is not a header", "r1,0,1\nr2,1,1\n",
+       With([](auto& o) { o.id_column = std::string("1"); }), {"item1", "item2"}, {"01", "11"}, {1, 2}, 0,
+       {"r1", "r2"}},
+      {"id and weight by name; weights of a pattern table",
+       "id,q1,q2,n\nA,1,0,12\n\"B 2\",0,1,0.5\nC,1,0,3e1\n",
+       With([](auto& o) { o.id_column = std::string("id"); o.weight_column = std::string("n"); }), {"q1", "q2"},
+       {"10", "01", "10"}, {2, 3, 4}, 0, {"A", "B 2", "C"}, {12, 0.5, 30}},
+      {"decimal comma in weights of a semicolon file", "w;a\n1,5;1\n2;0\n",
+       With([](auto& o) { o.weight_column = std::string("w"); }), {"a"}, {"1", "0"}, {2, 3}, 0, {},
+       {1.5, 2}},
+      {"--items by names, ranges and numbers, in the order given",
+       "id,q1,q2,q-3,q4,x\n7,1,0,1,0,1\n",
+       With([](auto& o) { o.items = std::string("q4,q1-q-3,6"); }), {"q4", "q1", "q2", "q-3", "x"},
+       {"01011"}, {2}},
+      {"numbers for a headerless file", "5,1,0,1\n6,0,0,1\n",
+       With([](auto& o) { o.id_column = std::string("1"); o.items = std::string("2-3"); }), {"item1", "item2"},
+       {"10", "00"}, {1, 2}, 0, {"5", "6"}},
+      {"forced separator", "a b,c\n1,0\n", With([](auto& o) { o.separator = ','; }),
+       {"a b", "c"}, {"10"}, {2}},
+  };
+  for (const Accepted& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Dataset> d = ParseDataset(c.text, "t.csv", c.options);
+    ASSERT_TRUE(d.ok()) << d.error().message;
+    EXPECT_EQ(d->format, "delimited");
+    EXPECT_EQ(d->items, c.items);
+    EXPECT_EQ(Rows(*d), c.rows);
+    EXPECT_EQ(d->row_lines, c.lines);
+    EXPECT_EQ(d->rows_dropped, c.dropped);
+    EXPECT_EQ(d->row_ids, c.ids);
+    EXPECT_EQ(d->row_weights, c.weights);
+
+    // The same, arriving a few bytes at a time into a small window (too
+    // small for detection: the detected layout is given).
+    InputOptions given = c.options;
+    given.separator = d->separator;
+    given.header = d->header;
+    TrickleSource trickle(c.text);
+    Result<Dataset> t = input::ReadSource(trickle, 16, "t.csv", given);
+    ASSERT_TRUE(t.ok()) << t.error().message;
+    ExpectSame(*t, *d);
+  }
+}
+
+struct Malformed {
+  std::string text;
+  InputOptions options;
+  ErrorKind kind;
+  std::string message;
+};
+
+TEST(DelimitedInputTest, MalformedFormsAreNamedByFileLineAndColumn) {
+  const InputOptions plain;
+  const auto usage = ErrorKind::kUsage;
+  const auto data = ErrorKind::kData;
+  const std::vector<Malformed> cases = {
+      {"", plain, data, "t.csv: the file is empty (no rows)"},
+      {"\xEF\xBB\xBF\n \n", plain, data, "t.csv: the file is empty (no rows)"},
+      {"a,b\n", plain, data, "t.csv:1: the header is followed by no data rows"},
+      {"a,b\n0,1\n1\n", plain, data,
+       "t.csv:3: expected 2 fields separated by commas (as in the header), found 1"},
+      {"0;1\n1;0;1\n", plain, data,
+       "t.csv:2: expected 2 fields separated by semicolons (as in line 1), found 3"},
+      {"a,b\n0,1\n1,7\n1,0\n", plain, data,
+       "t.csv:3:2: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
+       "found \"7\""},
+      {"a,b\n0,\n1,x\n", With([](auto& o) { o.missing_codes = {}; }), data,
+       "t.csv:2:2: column \"b\": expected 0 or 1, found an empty cell"},
+      {"a,b,c\n1,2,1\n2,1,1\n2,2,1\n", plain, data,
+       "t.csv:2:2: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
+       "found \"2\"; the column holds the two codes 1 and 2: --coding 1,2 reads 1 as 0 and 2 "
+       "as 1 (1 more column holds such cells)"},
+      {"a\nyes\nno\nyes\n", plain, data,
+       "t.csv:2:1: column \"a\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
+       "found \"yes\"; the column holds the two codes no and yes: --coding no,yes reads no as "
+       "0 and yes as 1"},
+      {"a,b\n1,0\n", With([](auto& o) { o.coding = {{"1", "2"}}; }), data,
+       "t.csv:2:2: column \"b\": expected \"1\" or \"2\" (--coding) or a missing code (\"\", "
+       "\"NA\", \".\"), found \"0\""},
+      {"a,b\n3,1\n1\n", plain, data,  // the bad cell comes before the short row
+       "t.csv:2:1: column \"a\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
+       "found \"3\""},
+      {"a,b,a\n0,1,1\n", plain, data,
+       "t.csv:1: columns 1 and 3 are both named \"a\"; item names must differ"},
+      {"a,b\n0,\n1,NA\n", plain, data,
+       "t.csv: item \"b\" (column 2) is missing in every row; leave it out with --items"},
+      {"a,b\n,\nNA,NA\n", plain, data,
+       "t.csv: every one of the 2 rows has every item missing; there is nothing to fit"},
+      {"a,\"b\nc\"\n1,\"0\"x\n", plain, data,
+       "t.csv:3:2: expected a separator or the end of the line after the closing quote, "
+       "found \"x\""},
+      {"a,b\n1,\"0\n1,1\n", plain, data,
+       "t.csv:2:2: a quoted field is not closed before the end of the file"},
+      {"a,w\n1,2\n0,-1\n", With([](auto& o) { o.weight_column = std::string("w"); }), data,
+       "t.csv:3:2: column \"w\": expected a frequency weight (a number, 0 or more), found "
+       "\"-1\""},
+      {"a,w\n1,\n", With([](auto& o) { o.weight_column = std::string("w"); }), data,
+       "t.csv:2:2: column \"w\": expected a frequency weight (a number, 0 or more), found an "
+       "empty cell"},
+      {"a,w\n1,many\n", With([](auto& o) { o.weight_column = std::string("2"); }), data,
+       "t.csv:2:2: column \"w\": expected a frequency weight (a number, 0 or more), found "
+       "\"many\""},
+      {std::string("\xFF\xFE" "a\0,\0", 6), plain, data,
+       "t.csv: the file is UTF-16 text; save it as UTF-8 (or plain ASCII) text"},
+      {"id,a\n1,0\n", With([](auto& o) { o.id_column = std::string("ID"); }), usage,
+       "--id \"ID\": no column has this name (columns: id, a)"},
+      {"0,1\n1,0\n", With([](auto& o) { o.weight_column = std::string("3"); }), usage,
+       "--weight 3: there is no column 3 (the file has 2 columns)"},
+      {"0,1\n1,0\n", With([](auto& o) { o.header = false; o.id_column = std::string("id"); }), usage,
+       "--id \"id\": the file has no header row, so columns are given by number (1 to 2)"},
+      {"a,b,c\n0,1,1\n", With([](auto& o) { o.items = std::string("c-a"); }), usage,
+       "--items \"c-a\": the range runs backwards (\"a\" comes before \"c\" in the file)"},
+      {"a,b,c\n0,1,1\n", With([](auto& o) { o.items = std::string("a,b-c,2"); }), usage,
+       "--items \"a,b-c,2\": column 2 (b) is chosen twice"},
+      {"a,b,c\n0,1,1\n", With([](auto& o) { o.items = std::string("a,,b"); }), usage,
+       "--items \"a,,b\": an empty name in the list"},
+      {"a,b,c\n0,1,1\n", With([](auto& o) { o.items = std::string("a-d"); }), usage,
+       "--items \"a-d\": no column has this name (columns: a, b, c)"},
+      {"a,b,c\n0,1,1\n", With([](auto& o) { o.items = std::string("a,b"); o.id_column = std::string("b"); }), usage,
+       "--items a,b: column 2 (b) is the --id column"},
+      {"a,a\n0,1\n", With([](auto& o) { o.id_column = std::string("a"); }), usage,
+       "--id \"a\": two columns have this name (1 and 2); give the column number"},
+      {"id\n1\n", With([](auto& o) { o.id_column = std::string("id"); }), data,
+       "t.csv: no item columns (the file has 1 column, all taken by --id/--weight)"},
+      {"a\n1\n", With([](auto& o) { o.coding = {{"x", "x"}}; }), usage,
+       "--coding x,x: the two codes must differ"},
+      {"a\n1\n", With([](auto& o) { o.coding = {{"1", "NA"}}; }), usage,
+       "--coding 1,NA: \"NA\" is also a missing code"},
+      {"a\n1\n", With([](auto& o) { o.missing_codes = {"0"}; }), usage,
+       "--missing: 0 is a response and cannot be a missing code"},
+      {"a\n1\n", With([](auto& o) { o.separator = '|'; }), usage,
+       "--sep \"|\": the separator is a comma, a semicolon, a tab or a blank"},
+  };
+  for (const Malformed& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<Dataset> d = ParseDataset(c.text, "t.csv", c.options);
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error().kind, c.kind);
+    EXPECT_EQ(d.error().message, c.message);
+  }
+}
+
+class InputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("input_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(InputFileTest, AFileLargerThanTheWindowReadsAsTheSameTextInMemory) {
+  // Over two 1 MiB blocks, with a quoted cell longer than a block, so that
+  // records cross block ends and the window has to grow.
+  std::string text = "id,a,b,c\n";
+  for (int r = 0; r < 150000; ++r) {
+    text += std::to_string(r) + "," + std::to_string(r % 2) + ",NA," +
+            std::to_string((r / 3) % 2) + "\r\n";
+    if (r == 70000) text += "\"" + std::string(3 << 20, 'x') + "\",1,1,\n";
+  }
+  const std::string path = Write("big.csv", text);
+  InputOptions options;
+  options.id_column = "id";
+  Result<Dataset> file = ReadDataset(path, options);
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  Result<Dataset> memory = ParseDataset(text, path, options);
+  ASSERT_TRUE(memory.ok()) << memory.error().message;
+  ExpectSame(*file, *memory);
+  EXPECT_EQ(file->num_rows(), 150001u);
+  EXPECT_EQ(file->row_lines.back(), 150002);
+  EXPECT_EQ(file->row_ids[70001].size(), std::size_t{3} << 20);
+}
+
+TEST_F(InputFileTest, AFileThatCannotBeReadIsAnIoError) {
+  Result<Dataset> missing = ReadDataset((dir_ / "nope.csv").string(), {});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::kIo);
+  EXPECT_EQ(missing.error().message,
+            "cannot open " + (dir_ / "nope.csv").string() + ": No such file or directory");
+
+  Result<Dataset> directory = ReadDataset(dir_.string(), {});
+  ASSERT_FALSE(directory.ok());
+  EXPECT_EQ(directory.error().kind, ErrorKind::kIo);
+  EXPECT_EQ(directory.error().message, "cannot read " + dir_.string() + ": Is a directory");
+}
+
+TEST(ExampleDataTest, SurveyWithMissingAnswersAndAnIdColumn) {
+  InputOptions options;
+  options.id_column = "id";
+  Result<Dataset> d = ReadDataset(kExamples + "survey_missing.csv", options);
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  // Counted from the file independently: 1500 rows, none with every item
+  // missing, 791 missing cells (405 NA, 386 empty), 563 distinct patterns.
+  EXPECT_EQ(d->items, (std::vector<std::string>{"q1", "q2", "q3", "q4", "q5", "q6", "q7", "q8"}));
+  EXPECT_EQ(d->rows_read, 1500u);
+  EXPECT_EQ(d->rows_dropped, 0u);
+  EXPECT_EQ(d->num_rows(), 1500u);
+  EXPECT_EQ(d->missing_cells, 791u);
+  EXPECT_EQ(d->num_patterns(), 563u);
+  EXPECT_EQ(d->id_column, "id");
+  EXPECT_EQ(d->row_ids.front(), "1000");
+  EXPECT_EQ(d->row_ids.back(), "2499");
+  EXPECT_EQ(Rows(*d).front(), "001.0000");
+  EXPECT_EQ(Rows(*d)[1], "0.000.01");
+  EXPECT_DOUBLE_EQ(d->total_weight(), 1500.0);
+}
+
+}  // namespace
+}  // namespace analysis
