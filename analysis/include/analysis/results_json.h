@@ -1,0 +1,47 @@
+// analysis: results.json, the machine-readable record of a `zuk fit` run
+// (docs/results-schema.md describes every key).
+//
+// The document is a function of the data, the settings and the fits only:
+// it holds no timings, and nothing in it depends on the number of threads
+// except the two keys that record the invocation (`command` and
+// `settings.threads`).
+#ifndef ZUK_ANALYSIS_RESULTS_JSON_H_
+#define ZUK_ANALYSIS_RESULTS_JSON_H_
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/dataset.h"
+#include "analysis/fit.h"
+
+namespace analysis {
+
+// What the document records about the invocation.
+struct RunDescription {
+  std::vector<std::string> command;  // the arguments after `zuk`, from "fit"
+  FitSettings settings;
+  int threads = 1;  // the threads used (resolved, never 0)
+  int bootstrap = 0;
+  int bootstrap_starts = 5;
+  std::string id_column;      // empty: none
+  std::string weight_column;  // empty: none
+};
+
+// The results document.  `model_extras`, when not empty, holds one object
+// per model (in the order of fit.models) whose keys are merged into that
+// model's object: the figures computed after the fit (standard errors,
+// classification, fit tests, bootstrap).  Their keys are present as null
+// until given; a "warnings" list in an extra is appended to the model's.
+nlohmann::ordered_json ResultsJson(
+    const RunDescription& run, const Dataset& data, const FitReport& fit,
+    const std::vector<nlohmann::json>& model_extras = {});
+
+// The warnings about the run as a whole: dropped rows, and what the reader
+// noticed in the data file.
+std::vector<std::string> DataWarnings(const Dataset& data);
+
+}  // namespace analysis
+
+#endif  // ZUK_ANALYSIS_RESULTS_JSON_H_

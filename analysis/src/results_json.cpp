@@ -1,0 +1,158 @@
+// results.json: the document of a run, key by key as docs/results-schema.md
+// describes it.
+#include "analysis/results_json.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#ifndef ZUK_VERSION
+#error "ZUK_VERSION must be defined by the build (the project's version)"
+#endif
+
+namespace analysis {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A finite double as a number; anything else has no value.
+Json Number(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); }
+
+// The keys computed after the fit, present (as null) before they are given.
+constexpr const char* kLaterKeys[] = {
+    "shares_se", "probabilities_se", "boundary",  "entropy",
+    "entropy_r2", "classification_error", "avepp", "occ",
+    "modal_counts", "g2", "x2", "g2_p", "x2_p", "fit_notes", "bvr",
+    "bootstrap"};
+
+Json StartsJson(const ClassCountFit& m) {
+  std::vector<double> logliks;
+  int failed = 0;
+  for (const StartOutcome& s : m.starts) {
+    if (s.failed) {
+      ++failed;
+    } else {
+      logliks.push_back(s.loglik);
+    }
+  }
+  std::sort(logliks.begin(), logliks.end(), std::greater<>());
+  Json lls = Json::array();
+  for (double ll : logliks) lls.push_back(Number(ll));
+  Json s;
+  s["total"] = m.starts.size();
+  s["converged"] = m.converged_starts;
+  s["failed"] = failed;
+  s["best_hits"] = m.best_hits;
+  s["replicated"] = m.replicated;
+  s["distinct_maxima"] = m.distinct_maxima;
+  s["logliks"] = std::move(lls);
+  return s;
+}
+
+Json ModelJson(const ClassCountFit& m) {
+  const Parameters& e = m.estimates;
+  Json j;
+  j["classes"] = m.classes;
+  j["loglik"] = Number(m.loglik);
+  j["npar"] = m.npar;
+  j["df"] = m.df ? Json(*m.df) : Json(nullptr);
+  j["aic"] = Number(m.aic);
+  j["bic"] = Number(m.bic);
+  j["sabic"] = Number(m.sabic);
+  j["caic"] = nullptr;
+  j["aic3"] = nullptr;
+  j["icl_bic"] = nullptr;
+  j["converged"] = m.converged;
+  j["iterations"] = m.iterations;
+  j["starts"] = StartsJson(m);
+  j["smallest_share"] = Number(m.smallest_share);
+  j["warnings"] = m.warnings;
+  Json shares = Json::array();
+  for (double s : e.shares) shares.push_back(Number(s));
+  j["shares"] = std::move(shares);
+  Json probs = Json::array();
+  for (int k = 0; k < e.classes; ++k) {
+    Json row = Json::array();
+    for (int i = 0; i < e.items; ++i) row.push_back(Number(e.prob(k, i)));
+    probs.push_back(std::move(row));
+  }
+  j["probabilities"] = std::move(probs);
+  for (const char* key : kLaterKeys) j[key] = nullptr;
+  return j;
+}
+
+// Merges `extra`'s keys into the model object `model`.
+void Merge(Json& model, const nlohmann::json& extra) {
+  for (const auto& [key, value] : extra.items()) {
+    if (key == "warnings") {
+      for (const auto& w : value) model["warnings"].push_back(w.get<std::string>());
+    } else {
+      model[key] = Json::parse(value.dump());
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> DataWarnings(const Dataset& data) {
+  std::vector<std::string> warnings;
+  if (data.rows_dropped > 0) {
+    const bool one = data.rows_dropped == 1;
+    warnings.push_back(
+        std::to_string(data.rows_dropped) + (one ? " row has" : " rows have") +
+        " every item missing and " + (one ? "was" : "were") +
+        " left out (" + (one ? "line " : "the first at line ") +
+        std::to_string(data.first_dropped_line) + ")");
+  }
+  return warnings;
+}
+
+nlohmann::ordered_json ResultsJson(
+    const RunDescription& run, const Dataset& data, const FitReport& fit,
+    const std::vector<nlohmann::json>& model_extras) {
+  Json doc;
+  doc["program"] = "zuk";
+  doc["version"] = ZUK_VERSION;
+  doc["command"] = run.command;
+
+  Json d;
+  d["path"] = data.path;
+  d["format"] = nullptr;
+  d["rows"] = data.num_rows();
+  d["rows_read"] = data.rows_read;
+  d["rows_dropped"] = data.rows_dropped;
+  d["items"] = data.items;
+  d["missing_cells"] = data.missing_cells;
+  d["distinct_patterns"] = data.num_patterns();
+  d["total_weight"] = Number(data.total_weight());
+  d["id_column"] = run.id_column.empty() ? Json(nullptr) : Json(run.id_column);
+  d["weight_column"] =
+      run.weight_column.empty() ? Json(nullptr) : Json(run.weight_column);
+  doc["data"] = std::move(d);
+
+  const FitSettings& f = run.settings;
+  Json s;
+  s["classes"] = {f.min_classes, f.max_classes};
+  s["starts"] = f.starts;
+  s["seed"] = f.seed;
+  s["tolerance"] = f.em.tolerance;
+  s["max_iterations"] = f.em.max_iterations;
+  s["acceleration"] = f.em.acceleration;
+  s["threads"] = run.threads;
+  s["bootstrap"] = run.bootstrap;
+  s["bootstrap_starts"] = run.bootstrap_starts;
+  doc["settings"] = std::move(s);
+
+  Json models = Json::array();
+  for (std::size_t i = 0; i < fit.models.size(); ++i) {
+    Json m = ModelJson(fit.models[i]);
+    if (i < model_extras.size()) Merge(m, model_extras[i]);
+    models.push_back(std::move(m));
+  }
+  doc["models"] = std::move(models);
+  doc["best_by_bic"] = fit.best_by_bic;
+  doc["warnings"] = DataWarnings(data);
+  return doc;
+}
+
+}  // namespace analysis
