@@ -1,0 +1,151 @@
+// The standard-output summary, rendered from results documents.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/results_json.h"
+#include "analysis/summary.h"
+
+namespace analysis {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A run over `items` items with models of 1..`max_classes` classes whose
+// figures have `scale` as their order of magnitude.
+Json Document(int items, int max_classes, double scale, int starts,
+              const std::string& item_prefix = "q") {
+  DatasetBuilder b([&] {
+    std::vector<std::string> names;
+    for (int j = 1; j <= items; ++j) names.push_back(item_prefix + std::to_string(j));
+    return names;
+  }());
+  b.AddRow(std::vector<std::uint8_t>(items, kOne), 2);
+  b.AddRow(std::vector<std::uint8_t>(items, kZero), 3);
+  const Dataset data = std::move(b).Finish("data.csv");
+  FitReport fit;
+  for (int K = 1; K <= max_classes; ++K) {
+    ClassCountFit m;
+    m.classes = K;
+    m.estimates = Parameters(K, items);
+    for (int k = 0; k < K; ++k) {
+      m.estimates.shares[k] = 1.0 / K;
+      for (int j = 0; j < items; ++j) m.estimates.prob(k, j) = (k + 1.0) / (K + 1);
+    }
+    m.loglik = -scale * (1.0 + 1.0 / K);
+    m.npar = static_cast<long long>(K) * items + K - 1;
+    m.aic = 2 * scale + K;
+    m.bic = 2 * scale + (K - 3) * (K - 3);
+    m.sabic = 2 * scale - K;
+    m.smallest_share = 1.0 / K;
+    m.starts.resize(static_cast<std::size_t>(starts));
+    m.converged_starts = starts;
+    m.best_hits = K == 4 ? 1 : starts;
+    if (K == 4) m.warnings = {"the best log-likelihood was not replicated"};
+    fit.models.push_back(m);
+  }
+  fit.best_by_bic = std::min(3, max_classes);
+  RunDescription run;
+  run.settings.min_classes = 1;
+  run.settings.max_classes = max_classes;
+  return ResultsJson(run, data, fit);
+}
+
+std::string Summary(const Json& doc) {
+  std::ostringstream out;
+  std::vector<std::string> files = {"results.json"};
+  for (int K = 1; K <= static_cast<int>(doc["models"].size()); ++K) {
+    files.push_back("posteriors-" + std::to_string(K) + ".csv");
+  }
+  WriteSummary(doc, "zuk-fit", files, out);
+  return out.str();
+}
+
+TEST(SummaryTest, NoLineIsWiderThanTheLimit) {
+  struct Case {
+    int items, classes;
+    double scale;
+    int starts;
+    std::string prefix;
+  } cases[] = {
+      {8, 6, 5000, 50, "q"},
+      {50, 20, 3e8, 100000, "q"},
+      {1000, 20, 7e9, 5000, "a_very_long_item_name_from_a_survey_export_"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = Summary(Document(c.items, c.classes, c.scale,
+                                              c.starts, c.prefix));
+    for (const std::string& line : Lines(text)) {
+      EXPECT_LE(line.size(), std::size_t(kSummaryWidth))
+          << c.items << " items, " << c.classes << " classes:\n" << line;
+    }
+    // Every class of the chosen model has its column somewhere.
+    EXPECT_TRUE(Contains(text, "class 3")) << text;
+  }
+}
+
+TEST(SummaryTest, TableRowsTheChosenModelWarningsAndFiles) {
+  const std::string text = Summary(Document(4, 5, 1000, 50));
+  const std::vector<std::string> lines = Lines(text);
+  // The header, then one row per class count: K first, BIC marked on K = 3,
+  // the warning mark on K = 4.
+  std::size_t head = 0;
+  while (head < lines.size() && !lines[head].starts_with("K ")) ++head;
+  ASSERT_LT(head + 5, lines.size()) << text;
+  for (int K = 1; K <= 5; ++K) {
+    const std::string& row = lines[head + K];
+    EXPECT_TRUE(row.starts_with(std::to_string(K) + " ")) << row;
+    EXPECT_EQ(Contains(row, "*"), K == 3) << row;
+    EXPECT_EQ(row.back() == '!', K == 4) << row;
+    EXPECT_TRUE(Contains(row, "50/50")) << row;
+  }
+  EXPECT_FALSE(Contains(lines[head], "entropy")) << "no entropy was computed";
+  EXPECT_TRUE(Contains(text, "The model with the lowest BIC: 3 classes")) << text;
+  EXPECT_TRUE(Contains(text, "\nWarnings:\n- 4 classes: the best log-likelihood "
+                             "was not replicated\n"))
+      << text;
+  EXPECT_TRUE(Contains(text, "Written to zuk-fit: results.json, "
+                             "posteriors-K.csv (K = 1..5)\n"))
+      << text;
+}
+
+TEST(SummaryTest, ChosenModelShowsStandardErrorsClassificationAndResiduals) {
+  Json doc = Document(3, 3, 1000, 10);
+  Json& m = doc["models"][2];
+  m["probabilities"][0] = {1.0, 0.25, 0.5};
+  m["shares_se"] = {0.01, 0.02, 0.03};
+  m["probabilities_se"] = Json::array();
+  for (int k = 0; k < 3; ++k) m["probabilities_se"].push_back({0.125, 0.0625, 0.03125});
+  m["probabilities_se"][0][0] = nullptr;
+  m["entropy"] = 0.8125;
+  m["entropy_r2"] = 0.75;
+  m["classification_error"] = 0.0625;
+  m["bvr"] = {{{"items", {1, 2}}, {"value", 1.5}},
+              {{"items", {1, 3}}, {"value", 4.25}},
+              {{"items", {2, 3}}, {"value", 12.5}}};
+  const std::string text = Summary(doc);
+  EXPECT_TRUE(Contains(text, "standard errors in parentheses")) << text;
+  EXPECT_TRUE(Contains(text, "share  0.3333 (0.0100)  0.3333 (0.0200)")) << text;
+  EXPECT_TRUE(Contains(text, "q1     1.0000 (bound)   0.5000 (0.1250)")) << text;
+  EXPECT_TRUE(Contains(text, "entropy 0.812, entropy R-squared 0.750, "
+                             "classification error 0.062"))
+      << text;
+  EXPECT_TRUE(Contains(text, "bivariate residuals above 3.84: q2-q3 12.50, q1-q3 4.25."))
+      << text;
+}
+
+}  // namespace
+}  // namespace analysis
