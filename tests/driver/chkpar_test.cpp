@@ -1,7 +1,9 @@
 // The parameter checks: which lines a parameter set writes, in which order.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -56,7 +58,12 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(ChkparTest, WritesOneLinePerFailedCheckInOrder) {
-  const std::string path = ::testing::TempDir() + "chkpar_report.out";
+  // A file of this test's own: the temporary directory is shared with every
+  // other build's tests.
+  std::string path = ::testing::TempDir() + "zuk_chkpar_test_XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  ASSERT_GE(fd, 0) << path;
+  ::close(fd);
   for (const Case& c : kCases) {
     ASSERT_EQ(fmtio::Open(16, path, fmtio::Access::kWrite, true), fmtio::kOk);
     ::testing::internal::CaptureStdout();

@@ -1,8 +1,10 @@
 // The solution block's lines and the classification of the membership files,
 // from a solution built by hand.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +15,16 @@
 #include "report/report.h"
 
 namespace {
+
+// A new empty file of the caller's own in the temporary directory: tests run
+// in parallel, and the directory is shared with every other build's tests.
+std::string NewTempFile() {
+  std::string path = ::testing::TempDir() + "zuk_report_test_XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  EXPECT_GE(fd, 0) << path;
+  if (fd >= 0) ::close(fd);
+  return path;
+}
 
 std::vector<std::string> Lines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,7 +58,7 @@ class SolutionBlockTest : public ::testing::Test {
   }
   std::vector<std::string> Write(std::int64_t DF) {
     s_.DF = DF;
-    const std::string path = ::testing::TempDir() + "solution_block.out";
+    const std::string path = NewTempFile();
     EXPECT_EQ(fmtio::Open(16, path, fmtio::Access::kWrite, true), fmtio::kOk);
     report::WriteSolutionBlock(16, m_, s_, 2, 2);
     fmtio::Close(16);
