@@ -9,7 +9,7 @@
 #                  expected output files; an output file the case does not
 #                  list must not exist after the run
 #   stdout.txt     expected standard output (optional: empty when absent)
-#   stderr.txt     expected standard error (optional: not compared when absent)
+#   stderr.txt     expected standard error (optional: empty when absent)
 #   args           command-line arguments, one per line (default: input.dat)
 #   stdin          standard input (default: empty)
 #   setup          a bash script run in the scratch directory before zuk
@@ -33,9 +33,6 @@ stdin=/dev/null
 [ -f "$case_dir/stdin" ] && stdin="$case_dir/stdin"
 
 cd "$scratch" || exit 2
-if [ -f "$case_dir/setup" ]; then
-  bash "$case_dir/setup" || { echo "$name: setup failed"; exit 1; }
-fi
 run=()
 if [ -f "$case_dir/as_user" ] && [ "$(id -u)" -eq 0 ]; then
   run=(setpriv --reuid=65534 --regid=65534 --clear-groups)
@@ -44,6 +41,11 @@ if [ -f "$case_dir/as_user" ] && [ "$(id -u)" -eq 0 ]; then
     echo "$name: skipped: cannot run $zuk as an ordinary user here"
     exit 77
   fi
+fi
+# The setup runs last, so that it may also change the scratch directory's
+# own permissions.
+if [ -f "$case_dir/setup" ]; then
+  bash "$case_dir/setup" || { echo "$name: setup failed"; exit 1; }
 fi
 "${run[@]}" "$zuk" "${args[@]}" < "$stdin" > "$scratch/.stdout" 2> "$scratch/.stderr"
 status=$?
@@ -79,11 +81,13 @@ if [ -f "$case_dir/stdout.txt" ]; then
 else
   compare /dev/null "$scratch/.stdout" "standard output"
 fi
+# The scratch directory's path stands as @DIR@ in expected messages.
 if [ -f "$case_dir/stderr.txt" ]; then
-  # The scratch directory's path stands as @DIR@ in expected messages.
   sed "s|@DIR@|$scratch|g" "$case_dir/stderr.txt" > "$scratch/.stderr.expected"
-  compare "$scratch/.stderr.expected" "$scratch/.stderr" "standard error"
+else
+  : > "$scratch/.stderr.expected"
 fi
+compare "$scratch/.stderr.expected" "$scratch/.stderr" "standard error"
 if [ -f "$case_dir/absent" ]; then
   while read -r f; do
     [ -n "$f" ] && [ -e "$scratch/$f" ] && { echo "$name: $f exists"; fail=1; }
