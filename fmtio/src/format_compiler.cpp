@@ -69,7 +69,12 @@ class Compiler {
   }
 
   int ParseItem(bool comma_before);
-  int ParseData(DataKind kind, const Number& repeat);
+  // The families of items, each called with its first letter c consumed and
+  // the count in front of it.
+  int ParseControl(int c, const Number& count, std::size_t letter);
+  int ParsePosition(int c, const Number& count);
+  int ParseMode(int c, const Number& count, bool negative, std::size_t letter);
+  int ParseData(int c, const Number& repeat);
   int ParseLiteral(char delimiter);
   int ParseHollerith(const Number& count);
   // A width, digit count or exponent digit count no smaller than `min`.
@@ -146,11 +151,12 @@ int Compiler::Run(std::size_t* error_offset) {
   return status;
 }
 
+// An item: an optional sign and count in front, the comma rule, then the
+// item itself by family.
 int Compiler::ParseItem(bool comma_before) {
   const std::size_t start = pos_;
   const ItemKind before = prev_;
 
-  // Optional sign and count in front of the item.
   bool has_sign = false;
   bool negative = false;
   if (Peek() == '+' || Peek() == '-') {
@@ -160,6 +166,7 @@ int Compiler::ParseItem(bool comma_before) {
   }
   const Number count = ReadNumber();
   const int c = Peek();
+  // Only a scale factor takes a sign.
   if (has_sign && (!count.present || c != 'P')) return Fail(start);
   if (count.too_big) return Fail(count.start);
 
@@ -174,137 +181,125 @@ int Compiler::ParseItem(bool comma_before) {
     if (!slash_or_colon && !after_scale) return Fail(start);
   }
 
-  // A count of zero is never valid where a count is allowed.
-  const bool zero_count = count.present && count.value == 0;
   if (c == -1) return Fail(text_.size());
   const std::size_t letter = pos_;
   ++pos_;
   switch (c) {
-    case '(': {
-      if (zero_count) return Fail(count.start);
-      if (depth_ >= kMaxNesting) return Fail(letter);
-      const auto index = static_cast<std::uint32_t>(out_->items.size());
-      FormatItem& item = Add(ItemKind::kGroupStart);
-      item.r = count.present ? static_cast<std::int32_t>(count.value) : 1;
-      // Reversion restarts at the last group opened at the top level,
-      // repeat count included.
-      if (depth_ == 1) out_->reversion = index;
-      open_[depth_++] = index;
-      prev_ = ItemKind::kGroupStart;
-      return kOk;
-    }
-    case '/': {
-      if (zero_count) return Fail(count.start);
-      FormatItem& item = Add(ItemKind::kSlash);
-      item.r = count.present ? static_cast<std::int32_t>(count.value) : 1;
-      prev_ = ItemKind::kSlash;
-      return kOk;
-    }
-    case 'X': {
-      if (zero_count) return Fail(count.start);
-      FormatItem& item = Add(ItemKind::kSkip);
-      item.n = count.present ? static_cast<std::int32_t>(count.value) : 1;
-      prev_ = ItemKind::kSkip;
-      return kOk;
-    }
-    case 'P': {
-      if (!count.present) return Fail(letter);
-      FormatItem& item = Add(ItemKind::kScale);
-      item.n = static_cast<std::int32_t>(negative ? -count.value : count.value);
-      prev_ = ItemKind::kScale;
-      return kOk;
-    }
-    case 'H':
-      return ParseHollerith(count);
-    case 'A': case 'D': case 'F': case 'G': case 'I': case 'L': case 'O':
-    case 'Z': case 'B': case 'E': {
-      if (c == 'B' && (Peek() == 'N' || Peek() == 'Z')) {
-        if (count.present) return Fail(count.start);
-        Add(Peek() == 'N' ? ItemKind::kBlankNull : ItemKind::kBlankZero);
-        ++pos_;
-        prev_ = out_->items.back().kind;
-        return kOk;
-      }
-      if (zero_count) return Fail(count.start);
-      DataKind kind = DataKind::kA;
-      switch (c) {
-        case 'A': kind = DataKind::kA; break;
-        case 'B': kind = DataKind::kB; break;
-        case 'D': kind = DataKind::kD; break;
-        case 'F': kind = DataKind::kF; break;
-        case 'G': kind = DataKind::kG; break;
-        case 'I': kind = DataKind::kI; break;
-        case 'L': kind = DataKind::kL; break;
-        case 'O': kind = DataKind::kO; break;
-        case 'Z': kind = DataKind::kZ; break;
-        default:
-          kind = DataKind::kE;
-          if (Peek() == 'N') {
-            kind = DataKind::kEN;
-            ++pos_;
-          } else if (Peek() == 'S') {
-            kind = DataKind::kES;
-            ++pos_;
-          }
-          break;
-      }
-      return ParseData(kind, count);
-    }
-    default:
-      break;
-  }
-
-  // Everything below takes no count in front.
-  if (count.present) return Fail(count.start);
-  switch (c) {
+    case '(':
+    case '/':
     case ':':
-      Add(ItemKind::kColon);
-      prev_ = ItemKind::kColon;
-      return kOk;
+      return ParseControl(c, count, letter);
+    case 'X':
+    case 'T':
+      return ParsePosition(c, count);
+    case 'P':
+    case 'S':
+      return ParseMode(c, count, negative, letter);
+    case 'B':
+      // BN and BZ are modes; B alone is a data descriptor.
+      if (Peek() == 'N' || Peek() == 'Z') return ParseMode(c, count, negative, letter);
+      return ParseData(c, count);
+    case 'A': case 'D': case 'E': case 'F': case 'G': case 'I': case 'L':
+    case 'O': case 'Z':
+      return ParseData(c, count);
     case '\'':
     case '"':
+      if (count.present) return Fail(count.start);
       return ParseLiteral(static_cast<char>(c));
+    case 'H':
+      return ParseHollerith(count);
     case 'Q':
     case '$':
     case '\\': {
+      if (count.present) return Fail(count.start);
       FormatItem& item = Add(ItemKind::kOther);
       item.symbol = static_cast<char>(c);
       prev_ = ItemKind::kOther;
       return kOk;
     }
-    case 'S': {
-      ItemKind kind = ItemKind::kSignProcessor;
-      if (Peek() == 'P') {
-        kind = ItemKind::kSignPlus;
-        ++pos_;
-      } else if (Peek() == 'S') {
-        kind = ItemKind::kSignSuppress;
-        ++pos_;
-      }
-      Add(kind);
-      prev_ = kind;
-      return kOk;
-    }
-    case 'T': {
-      ItemKind kind = ItemKind::kTab;
-      if (Peek() == 'L') {
-        kind = ItemKind::kTabLeft;
-        ++pos_;
-      } else if (Peek() == 'R') {
-        kind = ItemKind::kTabRight;
-        ++pos_;
-      }
-      const Number n = ReadNumber();
-      if (!n.present) return Fail(pos_);
-      if (n.too_big || n.value == 0) return Fail(n.start);
-      FormatItem& item = Add(kind);
-      item.n = static_cast<std::int32_t>(n.value);
-      prev_ = kind;
-      return kOk;
-    }
     default:
-      return Fail(letter);
+      return Fail(count.present ? count.start : letter);
   }
+}
+
+// A group's "(", a slash or a colon.
+int Compiler::ParseControl(int c, const Number& count, std::size_t letter) {
+  if (c == ':') {
+    if (count.present) return Fail(count.start);
+    Add(ItemKind::kColon);
+    prev_ = ItemKind::kColon;
+    return kOk;
+  }
+  // A count of zero is never valid where a count is allowed.
+  if (count.present && count.value == 0) return Fail(count.start);
+  const auto r = count.present ? static_cast<std::int32_t>(count.value) : 1;
+  if (c == '/') {
+    Add(ItemKind::kSlash).r = r;
+    prev_ = ItemKind::kSlash;
+    return kOk;
+  }
+  if (depth_ >= kMaxNesting) return Fail(letter);
+  const auto index = static_cast<std::uint32_t>(out_->items.size());
+  Add(ItemKind::kGroupStart).r = r;
+  // Reversion restarts at the last group opened at the top level, repeat
+  // count included.
+  if (depth_ == 1) out_->reversion = index;
+  open_[depth_++] = index;
+  prev_ = ItemKind::kGroupStart;
+  return kOk;
+}
+
+// nX, or Tn, TLn, TRn (no count in front).
+int Compiler::ParsePosition(int c, const Number& count) {
+  if (c == 'X') {
+    if (count.present && count.value == 0) return Fail(count.start);
+    Add(ItemKind::kSkip).n = count.present ? static_cast<std::int32_t>(count.value) : 1;
+    prev_ = ItemKind::kSkip;
+    return kOk;
+  }
+  if (count.present) return Fail(count.start);
+  ItemKind kind = ItemKind::kTab;
+  if (Peek() == 'L') {
+    kind = ItemKind::kTabLeft;
+    ++pos_;
+  } else if (Peek() == 'R') {
+    kind = ItemKind::kTabRight;
+    ++pos_;
+  }
+  const Number n = ReadNumber();
+  if (!n.present) return Fail(pos_);
+  if (n.too_big || n.value == 0) return Fail(n.start);
+  Add(kind).n = static_cast<std::int32_t>(n.value);
+  prev_ = kind;
+  return kOk;
+}
+
+// kP (the count is the signed scale factor), or BN, BZ, S, SP, SS (no count).
+int Compiler::ParseMode(int c, const Number& count, bool negative, std::size_t letter) {
+  if (c == 'P') {
+    if (!count.present) return Fail(letter);
+    Add(ItemKind::kScale).n =
+        static_cast<std::int32_t>(negative ? -count.value : count.value);
+    prev_ = ItemKind::kScale;
+    return kOk;
+  }
+  if (count.present) return Fail(count.start);
+  ItemKind kind;
+  if (c == 'B') {
+    kind = Peek() == 'N' ? ItemKind::kBlankNull : ItemKind::kBlankZero;
+    ++pos_;
+  } else if (Peek() == 'P') {
+    kind = ItemKind::kSignPlus;
+    ++pos_;
+  } else if (Peek() == 'S') {
+    kind = ItemKind::kSignSuppress;
+    ++pos_;
+  } else {
+    kind = ItemKind::kSignProcessor;
+  }
+  Add(kind);
+  prev_ = kind;
+  return kOk;
 }
 
 int Compiler::ReadField(std::int32_t min, std::int32_t* value) {
@@ -317,7 +312,30 @@ int Compiler::ReadField(std::int32_t min, std::int32_t* value) {
   return kOk;
 }
 
-int Compiler::ParseData(DataKind kind, const Number& repeat) {
+// A data descriptor, its letter(s) c (E also EN, ES) and the repeat count.
+int Compiler::ParseData(int c, const Number& repeat) {
+  if (repeat.present && repeat.value == 0) return Fail(repeat.start);
+  DataKind kind = DataKind::kE;
+  switch (c) {
+    case 'A': kind = DataKind::kA; break;
+    case 'B': kind = DataKind::kB; break;
+    case 'D': kind = DataKind::kD; break;
+    case 'F': kind = DataKind::kF; break;
+    case 'G': kind = DataKind::kG; break;
+    case 'I': kind = DataKind::kI; break;
+    case 'L': kind = DataKind::kL; break;
+    case 'O': kind = DataKind::kO; break;
+    case 'Z': kind = DataKind::kZ; break;
+    default:
+      if (Peek() == 'N') {
+        kind = DataKind::kEN;
+        ++pos_;
+      } else if (Peek() == 'S') {
+        kind = DataKind::kES;
+        ++pos_;
+      }
+      break;
+  }
   FormatItem item;
   item.kind = ItemKind::kData;
   item.data = kind;
@@ -439,8 +457,16 @@ std::string Dump(const CompiledFormat& format) {
   auto count = [&s](std::int32_t r) {
     if (r != 1) s += std::to_string(r);
   };
-  for (const FormatItem& item : format.items) {
-    if (!s.empty()) s += ' ';
+  for (std::size_t i = 0; i < format.items.size(); ++i) {
+    const FormatItem& item = format.items[i];
+    // A comma between two items, none after an opening or before a closing
+    // parenthesis.
+    const bool closing =
+        item.kind == ItemKind::kFormatEnd || item.kind == ItemKind::kGroupEnd;
+    if (i > 0 && !closing) {
+      const ItemKind prev = format.items[i - 1].kind;
+      if (prev != ItemKind::kFormatStart && prev != ItemKind::kGroupStart) s += ',';
+    }
     switch (item.kind) {
       case ItemKind::kFormatStart: s += '('; break;
       case ItemKind::kFormatEnd: s += ')'; break;

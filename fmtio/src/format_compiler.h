@@ -88,7 +88,9 @@ inline constexpr int kMaxNesting = 8;
 int CompileFormat(std::string_view text, CompiledFormat* out,
                   std::size_t* error_offset);
 
-// One line listing the items, e.g. "( 2( I4 1X ) / 'it''s' )".
+// The items as a format text that compiles to the same items, e.g.
+// "(2(I4,1X),/,'it''s')": counts and widths as compiled, literals quoted
+// with apostrophes, a comma between every two items.
 std::string Dump(const CompiledFormat& format);
 
 }  // namespace fmtio

@@ -1,5 +1,5 @@
-// Tests of the format compiler through its item dump, and of the error
-// offsets of malformed formats.
+// Tests of the format compiler through its item dump (which compiles again
+// to the same items), and of the error offsets of malformed formats.
 #include "format_compiler.h"
 
 #include <gtest/gtest.h>
@@ -16,45 +16,81 @@ struct DumpCase {
   std::string_view dump;
 };
 
+// The dump of a compiled format is a format text that compiles again to the
+// very same items: every field of every item, the literals, the reversion
+// point and whether there are data descriptors.
+void ExpectDumpCompilesAgain(std::string_view text) {
+  CompiledFormat first;
+  std::size_t offset = 0;
+  ASSERT_EQ(CompileFormat(text, &first, &offset), kOk) << text;
+  const std::string dump = Dump(first);
+  CompiledFormat again;
+  ASSERT_EQ(CompileFormat(dump, &again, &offset), kOk)
+      << text << " dumps as " << dump << ", which fails at offset " << offset;
+  ASSERT_EQ(again.items.size(), first.items.size()) << text << " -> " << dump;
+  for (std::size_t i = 0; i < first.items.size(); ++i) {
+    const FormatItem& a = first.items[i];
+    const FormatItem& b = again.items[i];
+    SCOPED_TRACE(testing::Message() << text << " -> " << dump << ", item " << i);
+    EXPECT_EQ(b.kind, a.kind);
+    EXPECT_EQ(b.data, a.data);
+    EXPECT_EQ(b.symbol, a.symbol);
+    EXPECT_EQ(b.r, a.r);
+    EXPECT_EQ(b.w, a.w);
+    EXPECT_EQ(b.d, a.d);
+    EXPECT_EQ(b.e, a.e);
+    EXPECT_EQ(b.match, a.match);
+    if (a.kind == ItemKind::kLiteral) {
+      EXPECT_EQ(again.LiteralText(b), first.LiteralText(a));
+    } else {
+      EXPECT_EQ(b.n, a.n);
+      EXPECT_EQ(b.offset, a.offset);
+    }
+  }
+  EXPECT_EQ(again.reversion, first.reversion) << text << " -> " << dump;
+  EXPECT_EQ(again.has_data, first.has_data) << text << " -> " << dump;
+}
+
 TEST(FormatCompilerTest, CompilesToItems) {
   const DumpCase cases[] = {
-      {"(10I1)", "( 10I1 )"},
-      {"()", "( )"},
-      {"  (5X,10I1)   some words", "( 5X 10I1 )"},
-      {"(i1,1x,4(7i1)) responses", "( I1 1X 4( 7I1 ) )"},
-      {"(2(4i1,1x))", "( 2( 4I1 1X ) )"},
-      {"(4I1,/,5I1)", "( 4I1 / 5I1 )"},
-      {"(I1/I1)", "( I1 / I1 )"},
-      {"(//' TEXT')", "( / / ' TEXT' )"},
-      {"(3/)", "( 3/ )"},
-      {"(I5:' X')", "( I5 : ' X' )"},
-      {"(6X, I4, 4X, F14.11)", "( 6X I4 4X F14.11 )"},
+      {"(10I1)", "(10I1)"},
+      {"()", "()"},
+      {"  (5X,10I1)   some words", "(5X,10I1)"},
+      {"(i1,1x,4(7i1)) responses", "(I1,1X,4(7I1))"},
+      {"(2(4i1,1x))", "(2(4I1,1X))"},
+      {"(4I1,/,5I1)", "(4I1,/,5I1)"},
+      {"(I1/I1)", "(I1,/,I1)"},
+      {"(//' TEXT')", "(/,/,' TEXT')"},
+      {"(3/)", "(3/)"},
+      {"(I5:' X')", "(I5,:,' X')"},
+      {"(6X, I4, 4X, F14.11)", "(6X,I4,4X,F14.11)"},
       // Blanks are ignored outside literals, inside numbers too.
-      {"( 1 0 I 1 2 . 3 )", "( 10I12.3 )"},
-      {"(A,A28,L,L2)", "( A A28 L L2 )"},
-      {"(B,B8,B8.4,O,O5.2,Z,Z4,Z4.4)", "( B B8 B8.4 O O5.2 Z Z4 Z4.4 )"},
-      {"(I,I5,I5.0)", "( I I5 I5.0 )"},
+      {"( 1 0 I 1 2 . 3 )", "(10I12.3)"},
+      {"(A,A28,L,L2)", "(A,A28,L,L2)"},
+      {"(B,B8,B8.4,O,O5.2,Z,Z4,Z4.4)", "(B,B8,B8.4,O,O5.2,Z,Z4,Z4.4)"},
+      {"(I,I5,I5.0)", "(I,I5,I5.0)"},
       {"(D,D11.3,E,E9.2,E9.2E3,EN,EN12.3,ES12.3E2)",
-       "( D D11.3 E E9.2 E9.2E3 EN EN12.3 ES12.3E2 )"},
-      {"(F,F8.6,G,G10.3,G10.3E2)", "( F F8.6 G G10.3 G10.3E2 )"},
-      {"(X,T10,TL2,TR3)", "( 1X T10 TL2 TR3 )"},
-      {"(BN,BZ,S,SP,SS)", "( BN BZ S SP SS )"},
-      {"(2P,-1P,+3P,1PF8.2)", "( 2P -1P 3P 1P F8.2 )"},
-      {"('it''s',\"say \"\"hi\"\"\")", "( 'it''s' 'say \"hi\"' )"},
-      {"('',2H a)", "( '' ' a' )"},
-      {"(3H,)(,A1)", "( ',)(' A1 )"},
-      {"(Q,$,\\)", "( Q $ \\ )"},
+       "(D,D11.3,E,E9.2,E9.2E3,EN,EN12.3,ES12.3E2)"},
+      {"(F,F8.6,G,G10.3,G10.3E2)", "(F,F8.6,G,G10.3,G10.3E2)"},
+      {"(X,T10,TL2,TR3)", "(1X,T10,TL2,TR3)"},
+      {"(BN,BZ,S,SP,SS)", "(BN,BZ,S,SP,SS)"},
+      {"(2P,-1P,+3P,1PF8.2)", "(2P,-1P,3P,1P,F8.2)"},
+      {"('it''s',\"say \"\"hi\"\"\")", "('it''s','say \"hi\"')"},
+      {"('',2H a)", "('',' a')"},
+      {"(3H,)(,A1)", "(',)(',A1)"},
+      {"(Q,$,\\)", "(Q,$,\\)"},
       // Commas may be left out next to a slash or a colon.
-      {"(I1/I2:I3)", "( I1 / I2 : I3 )"},
-      {"(2(3(I1)))", "( 2( 3( I1 ) ) )"},
-      {"((((((((I1))))))))", "( ( ( ( ( ( ( ( I1 ) ) ) ) ) ) ) )"},
-      {"(2147483647I1)", "( 2147483647I1 )"},
+      {"(I1/I2:I3)", "(I1,/,I2,:,I3)"},
+      {"(2(3(I1)))", "(2(3(I1)))"},
+      {"((((((((I1))))))))", "((((((((I1))))))))"},
+      {"(2147483647I1)", "(2147483647I1)"},
   };
   for (const DumpCase& c : cases) {
     CompiledFormat format;
     std::size_t offset = 99;
     ASSERT_EQ(CompileFormat(c.text, &format, &offset), kOk) << c.text;
     EXPECT_EQ(Dump(format), c.dump) << c.text;
+    ExpectDumpCompilesAgain(c.text);
   }
 }
 
@@ -76,6 +112,7 @@ TEST(FormatCompilerTest, ReversionPointIsLastTopLevelGroup) {
     ASSERT_EQ(CompileFormat(c.text, &format, &offset), kOk) << c.text;
     EXPECT_EQ(format.reversion, c.reversion) << c.text << ": " << Dump(format);
     EXPECT_EQ(format.has_data, c.has_data) << c.text;
+    ExpectDumpCompilesAgain(c.text);
   }
 }
 
@@ -83,12 +120,13 @@ TEST(FormatCompilerTest, GroupsKnowTheirMatch) {
   CompiledFormat format;
   std::size_t offset = 0;
   ASSERT_EQ(CompileFormat("(2(I1,3(I2)),I3)", &format, &offset), kOk);
-  // ( 2( I1 3( I2 ) ) I3 )
+  // (2(I1,3(I2)),I3): items ( 2( I1 3( I2 ) ) I3 )
   EXPECT_EQ(format.items[0].match, 8u);
   EXPECT_EQ(format.items[8].match, 0u);
   EXPECT_EQ(format.items[1].match, 6u);
   EXPECT_EQ(format.items[6].match, 1u);
   EXPECT_EQ(format.items[3].match, 5u);
+  ExpectDumpCompilesAgain("(2(I1,3(I2)),I3)");
 }
 
 struct BadCase {
@@ -163,7 +201,8 @@ TEST(FormatCompilerTest, LargestCountsCompile) {
   ASSERT_EQ(CompileFormat("(2147483647X,-2147483647P,I1048576,T2147483647)",
                           &format, &offset),
             kOk);
-  EXPECT_EQ(Dump(format), "( 2147483647X -2147483647P I1048576 T2147483647 )");
+  EXPECT_EQ(Dump(format), "(2147483647X,-2147483647P,I1048576,T2147483647)");
+  ExpectDumpCompilesAgain("(2147483647X,-2147483647P,I1048576,T2147483647)");
 }
 
 }  // namespace
