@@ -23,6 +23,9 @@ struct Capacity {
   std::unique_ptr<Responses> Y = std::make_unique<Responses>();
   std::unique_ptr<Model> m = std::make_unique<Model>();
   Problem p;
+  ReferenceKernel reference;
+  FastKernel fast;
+  internal::PortableFastKernel portable;
 
   Capacity() {
     std::ifstream in(ZUK_BENCH_DATA);
@@ -43,9 +46,10 @@ struct Capacity {
     p.Y = Y.get();
     p.NLC = MAXLC;
     STARTV(*m, p.N, p.NITEMS, p.NLC);
-    PrepareFast(*Y, p.N, p.NITEMS);
+    fast.Prepare(*Y, p.N, p.NITEMS);
+    portable.Prepare(*Y, p.N, p.NITEMS);
     for (int it = 0; it < 10; ++it) {
-      IterateFast(*m, p);
+      fast.Iterate(*m, p);
       for (int K = 1; K <= p.NLC; ++K) {
         m->MIXPAR(K) = m->MIXNEW(K);
         for (int J = 1; J <= p.NITEMS; ++J) m->THETA(K, J) = m->THETANEW(K, J);
@@ -59,23 +63,22 @@ Capacity& Data() {
   return data;
 }
 
-void RunKernel(benchmark::State& state, IterationKernel kernel) {
+template <typename Kernel>
+void RunKernel(benchmark::State& state, Kernel Capacity::*kernel) {
   Capacity& d = Data();
   for (auto _ : state) {
-    kernel(*d.m, d.p);
+    (d.*kernel).Iterate(*d.m, d.p);
     benchmark::DoNotOptimize(d.m->DIFF);
     benchmark::ClobberMemory();
   }
 }
 
-void BM_Reference(benchmark::State& state) { RunKernel(state, &IterateReference); }
-void BM_Fast(benchmark::State& state) { RunKernel(state, &IterateFast); }
-void BM_FastPortable(benchmark::State& state) {
-  RunKernel(state, &internal::IterateFastPortable);
-}
+void BM_Reference(benchmark::State& state) { RunKernel(state, &Capacity::reference); }
+void BM_Fast(benchmark::State& state) { RunKernel(state, &Capacity::fast); }
+void BM_FastPortable(benchmark::State& state) { RunKernel(state, &Capacity::portable); }
 void BM_PrepareFast(benchmark::State& state) {
   Capacity& d = Data();
-  for (auto _ : state) PrepareFast(*d.Y, d.p.N, d.p.NITEMS);
+  for (auto _ : state) d.fast.Prepare(*d.Y, d.p.N, d.p.NITEMS);
 }
 
 BENCHMARK(BM_Reference)->Unit(benchmark::kMicrosecond);

@@ -129,12 +129,10 @@ class TraceWriter : public estimation::IterationObserver {
 };
 
 // Fits every number of classes.  Returns the exit status.
-int FitSolutions(RunState& s, estimation::IterationKernel kernel) {
+int FitSolutions(RunState& s, estimation::IterationKernel& kernel) {
   const estimation::Problem problem{&s.Y, s.N, s.NITEMS, 0};
   TraceWriter trace;
-  // The fast kernel's grouping of the responses is made once, before the
-  // first solution.
-  if (kernel == &estimation::IterateFast) estimation::PrepareFast(s.Y, s.N, s.NITEMS);
+  kernel.Prepare(s.Y, s.N, s.NITEMS);
   const std::int32_t passes = s.NLCMAX - s.NLCMIN + 1;
   s.NLC = s.NLCMIN;
   for (std::int32_t pass = 0; pass < passes; ++pass, ++s.NLC) {
@@ -163,7 +161,7 @@ int FitSolutions(RunState& s, estimation::IterationKernel kernel) {
 }
 
 // The run up to its final step.  Returns the exit status.
-int RunSequence(RunState& s, estimation::IterationKernel kernel) {
+int RunSequence(RunState& s, estimation::IterationKernel& kernel) {
   // The data file is only read; the report file is opened even when the data
   // file cannot be, so that it can say so.
   s.IOS = fmtio::Open(kDataUnit, "", fmtio::Access::kRead, true);
@@ -262,7 +260,12 @@ bool CHKPAR(std::int32_t N, std::int32_t NITEMS, std::int32_t NLCMIN,
   return PAROK;
 }
 
-int Run(const std::vector<std::string>& args, estimation::IterationKernel kernel) {
+int Run(const std::vector<std::string>& args) {
+  estimation::FastKernel kernel;
+  return Run(args, kernel);
+}
+
+int Run(const std::vector<std::string>& args, estimation::IterationKernel& kernel) {
   if (!args.empty() && args.front() == "--help") {
     WriteOut(kHelpText);
     return 0;

@@ -79,13 +79,13 @@ void IterateReference(Model& m, const Problem& p) {
 }
 
 void Estimate(Model& m, const Problem& p, double CRIT, std::int32_t MAXIT,
-              IterationObserver& observer, IterationKernel kernel) {
+              IterationObserver& observer, IterationKernel& kernel) {
   m.ITER = 1;
   m.CONV = false;
   m.NOCONV = false;
   while (!m.CONV && !m.NOCONV) {
     observer.Started(m.ITER);
-    kernel(m, p);
+    kernel.Iterate(m, p);
     observer.Finished(m.ITER, m.DIFF);
 
     // Convergence test.  A DIFF that is not a number (no examinees, a class
@@ -106,6 +106,12 @@ void Estimate(Model& m, const Problem& p, double CRIT, std::int32_t MAXIT,
       }
     }
   }
+}
+
+void Estimate(Model& m, const Problem& p, double CRIT, std::int32_t MAXIT,
+              IterationObserver& observer) {
+  ReferenceKernel reference;
+  Estimate(m, p, CRIT, MAXIT, observer, reference);
 }
 
 }  // namespace estimation

@@ -15,14 +15,26 @@
 //  * In the item sums a response 0 adds 0 * (RN * POST) to S.  While
 //    RN * POST is finite that product is a zero (+0 or -0), and S + 0 is S
 //    because S starts at +0 and a sum of finite terms is never -0; so the
-//    term is skipped by a select.  Where some RN * POST is not finite (a
-//    marginal of 0 gives 0/0) the product is a not-a-number that has to
-//    reach S: such an iteration forms its item sums literally, by the
-//    reference's own loop.  (The class's MIXNEW is then a not-a-number too,
-//    and the solution ends on DIFF.)
+//    term is skipped by a select.  0 * inf and 0 * NaN are not-a-numbers
+//    that have to reach S: an iteration with an RN * POST that is not
+//    finite forms its item sums literally, by the reference's own loop.
+//    In the solution loop that happens only where a marginal is 0, and then
+//    POST is 0/0 in every class, MIXNEW is a not-a-number and so is every
+//    THETANEW, with or without those terms (the solution ends on DIFF).
+//    The literal sums matter where RN * POST is infinite, which takes a
+//    negative proportion in the caller's model arrays: for an item that
+//    every examinee answered 0 the reference's THETANEW is a not-a-number,
+//    the select's would be 0 / inf = 0.
+//
+// The kernel works on the response patterns grouped by Prepare, in a
+// workspace of its own; Iterate checks that it is given the prepared
+// problem.
 #include <cassert>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #if defined(__AVX512F__) || defined(__AVX2__)
@@ -42,11 +54,13 @@ constexpr int kBlock = 4 * kLanes;             // patterns per E-step block
 constexpr int kPadN = (MAXN + kBlock - 1) / kBlock * kBlock;
 constexpr int kPadItems = (MAXITM + kLanes - 1) / kLanes * kLanes;
 
-// The kernel's workspace, fixed capacity.  Pattern-indexed arrays run over
-// the distinct patterns (index from 0, order of first appearance), padded to
-// whole E-step blocks; class and item indices are also from 0 here.
-struct Workspace {
-  // Built once per run by PrepareFast.
+}  // namespace
+
+// The workspace of one FastKernel, fixed capacity.  Pattern-indexed arrays
+// run over the distinct patterns (index from 0, order of first appearance),
+// padded to whole E-step blocks; class and item indices are also from 0 here.
+struct internal::FastWorkspace {
+  // Made by Prepare.
   const Responses* Y = nullptr;
   int N = -1;
   int NITEMS = -1;
@@ -66,14 +80,16 @@ struct Workspace {
   alignas(64) double S[MAXLC][kPadItems] = {};  // item sums of the M-step
 };
 
-Workspace ws;
+namespace {
+
+using Workspace = internal::FastWorkspace;
 
 // ---------------------------------------------------------------------------
 // Steps shared by both forms.
 
 // The factor of item J in class K for a response y, as the reference forms
 // it: exp(log(t) * y + log(1 - t) * (1 - y)) with the limit at the bounds.
-void ItemFactors(const Model& m, int NITEMS, int NLC) {
+void ItemFactors(Workspace& ws, const Model& m, int NITEMS, int NLC) {
   for (int K = 1; K <= NLC; ++K) {
     for (int J = 1; J <= NITEMS; ++J) {
       const double t = m.THETA(K, J);
@@ -95,7 +111,7 @@ void ItemFactors(const Model& m, int NITEMS, int NLC) {
 // Marginals, posteriors and RN * posteriors per pattern.
 // Returns true when every RN * posterior is finite (the item sums may then
 // skip the terms of 0 responses).
-bool MarginalsAndPosteriors(double RN, int NLC) {
+bool MarginalsAndPosteriors(Workspace& ws, double RN, int NLC) {
   const int U = ws.groups.count;
   for (int pat = 0; pat < U; ++pat) {
     double S = 0.0;
@@ -115,7 +131,7 @@ bool MarginalsAndPosteriors(double RN, int NLC) {
 
 // Per examinee, in ascending order: PMARG and POST from its pattern, the
 // log likelihood and the mixture sums.
-void ExamineeSums(Model& m, int N, int NLC, double mix[MAXLC]) {
+void ExamineeSums(Workspace& ws, Model& m, int N, int NLC, double mix[MAXLC]) {
   const std::int32_t* of = ws.groups.of;
   double LL = 0.0;
   for (int K = 0; K < NLC; ++K) mix[K] = 0.0;
@@ -133,7 +149,7 @@ void ExamineeSums(Model& m, int N, int NLC, double mix[MAXLC]) {
 }
 
 // The item sums exactly as the reference forms them, 0 responses included.
-void LiteralItemSums(const Model& m, const Problem& p) {
+void LiteralItemSums(Workspace& ws, const Model& m, const Problem& p) {
   const Responses& Y = *p.Y;
   for (int K = 1; K <= p.NLC; ++K) {
     for (int J = 1; J <= p.NITEMS; ++J) {
@@ -149,7 +165,7 @@ void LiteralItemSums(const Model& m, const Problem& p) {
 // ---------------------------------------------------------------------------
 // Portable form.
 
-void JointPortable(const Model& m, int NITEMS, int NLC) {
+void JointPortable(Workspace& ws, const Model& m, int NITEMS, int NLC) {
   const int U = ws.groups.count;
   for (int K = 0; K < NLC; ++K) {
     for (int pat = 0; pat < U; ++pat) {
@@ -165,7 +181,7 @@ void JointPortable(const Model& m, int NITEMS, int NLC) {
   }
 }
 
-void ItemSumsPortable(int N, int NITEMS, int NLC) {
+void ItemSumsPortable(Workspace& ws, int N, int NITEMS, int NLC) {
   const std::int32_t* of = ws.groups.of;
   for (int K = 0; K < NLC; ++K) {
     for (int J = 0; J < NITEMS; ++J) ws.S[K][J] = 0.0;
@@ -194,7 +210,7 @@ void ItemSumsPortable(int N, int NITEMS, int NLC) {
 // vectors of eight patterns per class, the factor of each lane selected by
 // its response bit.
 template <int KC>
-void JointBlocks(const Model& m, int NITEMS) {
+void JointBlocks(Workspace& ws, const Model& m, int NITEMS) {
   const int U = ws.groups.count;
   for (int first = 0; first < U; first += kBlock) {
     const int g0 = first / kLanes;
@@ -225,19 +241,20 @@ void JointBlocks(const Model& m, int NITEMS) {
   }
 }
 
-void JointVector(const Model& m, int NITEMS, int NLC) {
-  switch (NLC) {
-    case 1: JointBlocks<1>(m, NITEMS); break;
-    case 2: JointBlocks<2>(m, NITEMS); break;
-    case 3: JointBlocks<3>(m, NITEMS); break;
-    case 4: JointBlocks<4>(m, NITEMS); break;
-    case 5: JointBlocks<5>(m, NITEMS); break;
-  }
+using JointFn = void (*)(Workspace& ws, const Model& m, int NITEMS);
+
+// Entry NLC - 1: the joint probabilities of NLC classes.
+constexpr JointFn kJoint[] = {&JointBlocks<1>, &JointBlocks<2>, &JointBlocks<3>,
+                              &JointBlocks<4>, &JointBlocks<5>};
+static_assert(std::size(kJoint) == MAXLC, "one entry per number of classes");
+
+void JointVector(Workspace& ws, const Model& m, int NITEMS, int NLC) {
+  kJoint[NLC - 1](ws, m, NITEMS);
 }
 
 // Marginals, posteriors and RN * posteriors of eight patterns per vector.
 // Returns true when every RN * posterior is finite.
-bool MarginalsAndPosteriorsVector(double RN, int NLC) {
+bool MarginalsAndPosteriorsVector(Workspace& ws, double RN, int NLC) {
   const int U = ws.groups.count;
   const __m512d rn = _mm512_set1_pd(RN);
   const __m512d largest = _mm512_set1_pd(std::numeric_limits<double>::max());
@@ -267,7 +284,7 @@ bool MarginalsAndPosteriorsVector(double RN, int NLC) {
 // On the way it writes POST(K, I) of its classes (and, in the first pass,
 // PMARG(I)) from the examinee's pattern.
 template <int NV, int KC, bool kWithLL>
-void ItemSumsPass(Model& m, int K0, int N, double* mix, double* LL) {
+void ItemSumsPass(Workspace& ws, Model& m, int K0, int N, double* mix, double* LL) {
   const std::int32_t* of = ws.groups.of;
   const PatternBits* bits = ws.groups.bits;
   __m512d acc[KC][NV];
@@ -307,22 +324,29 @@ void ItemSumsPass(Model& m, int K0, int N, double* mix, double* LL) {
   if constexpr (kWithLL) *LL = L;
 }
 
-using PassFn = void (*)(Model& m, int K0, int N, double* mix, double* LL);
+using PassFn = void (*)(Workspace& ws, Model& m, int K0, int N, double* mix, double* LL);
 
+// kPasses<NV, kWithLL>[KC - 1]: the pass of KC classes over NV item vectors.
 template <int NV, bool kWithLL>
-constexpr PassFn kPasses[MAXLC] = {
+constexpr PassFn kPasses[] = {
     &ItemSumsPass<NV, 1, kWithLL>, &ItemSumsPass<NV, 2, kWithLL>,
     &ItemSumsPass<NV, 3, kWithLL>, &ItemSumsPass<NV, 4, kWithLL>,
     &ItemSumsPass<NV, 5, kWithLL>};
+static_assert(std::size(kPasses<1, true>) == MAXLC, "one pass per number of classes");
 
+// kPassTable<kWithLL>[NV - 1]: the passes over NV item vectors.
 template <bool kWithLL>
-constexpr const PassFn* kPassTable[kPadItems / kLanes] = {
+constexpr const PassFn* kPassTable[] = {
     kPasses<1, kWithLL>, kPasses<2, kWithLL>, kPasses<3, kWithLL>,
     kPasses<4, kWithLL>, kPasses<5, kWithLL>, kPasses<6, kWithLL>,
     kPasses<7, kWithLL>};
+static_assert(std::size(kPassTable<true>) == kPadItems / kLanes,
+              "one row per number of item vectors up to MAXITM");
+// A vector's eight response bits are taken from the pattern's word.
+static_assert(kPadItems <= 64, "every item vector within PatternBits");
 
 // Returns the log likelihood; mix receives the mixture sums.
-double ItemSumsVector(Model& m, int N, int NITEMS, int NLC, double mix[MAXLC]) {
+double ItemSumsVector(Workspace& ws, Model& m, int N, int NITEMS, int NLC, double mix[MAXLC]) {
   const int NV = (NITEMS + kLanes - 1) / kLanes;
   // As many classes per pass over the examinees as the vector registers
   // hold: NV accumulators and one broadcast per class.
@@ -332,9 +356,9 @@ double ItemSumsVector(Model& m, int N, int NITEMS, int NLC, double mix[MAXLC]) {
   for (int K0 = 0; K0 < NLC; K0 += KC) {
     const int classes = NLC - K0 < KC ? NLC - K0 : KC;
     if (K0 == 0) {
-      kPassTable<true>[NV - 1][classes - 1](m, K0, N, mix, &LL);
+      kPassTable<true>[NV - 1][classes - 1](ws, m, K0, N, mix, &LL);
     } else {
-      kPassTable<false>[NV - 1][classes - 1](m, K0, N, mix, nullptr);
+      kPassTable<false>[NV - 1][classes - 1](ws, m, K0, N, mix, nullptr);
     }
   }
   return LL;
@@ -358,7 +382,7 @@ inline __m256i ShiftsToSign(int first) {
 // G vectors per class; the factor of each lane is selected by its response
 // bit, the product runs over the items in ascending order.
 template <int KC, int G>
-void JointBlocks(const Model& m, int NITEMS) {
+void JointBlocks(Workspace& ws, const Model& m, int NITEMS) {
   static_assert(G == 2 || G == 4, "a block is one or two bytes of colmask");
   constexpr int kBlockPatterns = kLanes4 * G;
   const int U = ws.groups.count;
@@ -396,20 +420,21 @@ void JointBlocks(const Model& m, int NITEMS) {
   }
 }
 
-void JointVector(const Model& m, int NITEMS, int NLC) {
-  // About ten running products in flight, within the sixteen registers.
-  switch (NLC) {
-    case 1: JointBlocks<1, 4>(m, NITEMS); break;
-    case 2: JointBlocks<2, 4>(m, NITEMS); break;
-    case 3: JointBlocks<3, 2>(m, NITEMS); break;
-    case 4: JointBlocks<4, 2>(m, NITEMS); break;
-    case 5: JointBlocks<5, 2>(m, NITEMS); break;
-  }
+using JointFn = void (*)(Workspace& ws, const Model& m, int NITEMS);
+
+// Entry NLC - 1: the joint probabilities of NLC classes, with about ten
+// running products in flight, within the sixteen registers.
+constexpr JointFn kJoint[] = {&JointBlocks<1, 4>, &JointBlocks<2, 4>, &JointBlocks<3, 2>,
+                              &JointBlocks<4, 2>, &JointBlocks<5, 2>};
+static_assert(std::size(kJoint) == MAXLC, "one entry per number of classes");
+
+void JointVector(Workspace& ws, const Model& m, int NITEMS, int NLC) {
+  kJoint[NLC - 1](ws, m, NITEMS);
 }
 
 // Marginals, posteriors and RN * posteriors of four patterns per vector.
 // Returns true when every RN * posterior is finite.
-bool MarginalsAndPosteriorsVector(double RN, int NLC) {
+bool MarginalsAndPosteriorsVector(Workspace& ws, double RN, int NLC) {
   const int U = ws.groups.count;
   const __m256d rn = _mm256_set1_pd(RN);
   const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
@@ -451,7 +476,7 @@ constexpr NibbleMasks kNibbleMasks;
 // The other lanes receive +0 (RN * POST masked out), which leaves a sum
 // unchanged: the sums start at +0, every term is finite, so no sum is -0.
 template <int NV>
-void ItemSumsOfClass(int K, int N) {
+void ItemSumsOfClass(Workspace& ws, int K, int N) {
   const std::int32_t* of = ws.groups.of;
   const PatternBits* bits = ws.groups.bits;
   const double* x = ws.x[K];
@@ -470,35 +495,41 @@ void ItemSumsOfClass(int K, int N) {
   for (int v = 0; v < NV; ++v) _mm256_store_pd(&ws.S[K][v * kLanes4], acc[v]);
 }
 
-using ClassSumsFn = void (*)(int K, int N);
-constexpr ClassSumsFn kClassSums[(MAXITM + kLanes4 - 1) / kLanes4] = {
+using ClassSumsFn = void (*)(Workspace& ws, int K, int N);
+
+// Entry NV - 1: the item sums of NV vectors of four items.
+constexpr ClassSumsFn kClassSums[] = {
     &ItemSumsOfClass<1>,  &ItemSumsOfClass<2>,  &ItemSumsOfClass<3>,
     &ItemSumsOfClass<4>,  &ItemSumsOfClass<5>,  &ItemSumsOfClass<6>,
     &ItemSumsOfClass<7>,  &ItemSumsOfClass<8>,  &ItemSumsOfClass<9>,
     &ItemSumsOfClass<10>, &ItemSumsOfClass<11>, &ItemSumsOfClass<12>,
     &ItemSumsOfClass<13>};
+static_assert(std::size(kClassSums) == (MAXITM + kLanes4 - 1) / kLanes4,
+              "one entry per number of item vectors up to MAXITM");
+// A vector's four response bits are taken from the pattern's word.
+static_assert(std::size(kClassSums) * kLanes4 <= 64, "every item vector within PatternBits");
 
 // Returns the log likelihood; mix receives the mixture sums.
-double ItemSumsVector(Model& m, int N, int NITEMS, int NLC, double mix[MAXLC]) {
-  ExamineeSums(m, N, NLC, mix);
+double ItemSumsVector(Workspace& ws, Model& m, int N, int NITEMS, int NLC, double mix[MAXLC]) {
+  ExamineeSums(ws, m, N, NLC, mix);
   const int NV = (NITEMS + kLanes4 - 1) / kLanes4;
-  for (int K = 0; K < NLC; ++K) kClassSums[NV - 1](K, N);
+  for (int K = 0; K < NLC; ++K) kClassSums[NV - 1](ws, K, N);
   return m.LL;
 }
 
 #else  // neither AVX-512 nor AVX2: the vector form is the portable one.
 
-void JointVector(const Model& m, int NITEMS, int NLC) {
-  JointPortable(m, NITEMS, NLC);
+void JointVector(Workspace& ws, const Model& m, int NITEMS, int NLC) {
+  JointPortable(ws, m, NITEMS, NLC);
 }
 
-bool MarginalsAndPosteriorsVector(double RN, int NLC) {
-  return MarginalsAndPosteriors(RN, NLC);
+bool MarginalsAndPosteriorsVector(Workspace& ws, double RN, int NLC) {
+  return MarginalsAndPosteriors(ws, RN, NLC);
 }
 
-double ItemSumsVector(Model& m, int N, int NITEMS, int NLC, double mix[MAXLC]) {
-  ExamineeSums(m, N, NLC, mix);
-  ItemSumsPortable(N, NITEMS, NLC);
+double ItemSumsVector(Workspace& ws, Model& m, int N, int NITEMS, int NLC, double mix[MAXLC]) {
+  ExamineeSums(ws, m, N, NLC, mix);
+  ItemSumsPortable(ws, N, NITEMS, NLC);
   return m.LL;
 }
 
@@ -506,10 +537,16 @@ double ItemSumsVector(Model& m, int N, int NITEMS, int NLC, double mix[MAXLC]) {
 
 // ---------------------------------------------------------------------------
 
-void Iterate(Model& m, const Problem& p, bool vector) {
-  if (!ws.prepared || ws.Y != p.Y || ws.N != p.N || ws.NITEMS != p.NITEMS) {
-    PrepareFast(*p.Y, p.N, p.NITEMS);
-  }
+// A kernel used for a problem it was not prepared for would give wrong
+// doubles without a sign: the process ends instead.
+[[noreturn]] void NotPrepared() {
+  std::fputs("zuk: internal error: the fast EM kernel was not prepared for "
+             "these responses\n", stderr);
+  std::abort();
+}
+
+void Iterate(Workspace& ws, Model& m, const Problem& p, bool vector) {
+  if (!ws.prepared || ws.Y != p.Y || ws.N != p.N || ws.NITEMS != p.NITEMS) NotPrepared();
   // Outside the kernel's domain the reference itself is fast enough (no
   // examinee, item or class) or the only correct form (responses other
   // than 0 and 1).
@@ -522,16 +559,16 @@ void Iterate(Model& m, const Problem& p, bool vector) {
   const int NITEMS = p.NITEMS;
   const int NLC = p.NLC;
   // E-step, joint probabilities per pattern.
-  ItemFactors(m, NITEMS, NLC);
+  ItemFactors(ws, m, NITEMS, NLC);
   if (vector) {
-    JointVector(m, NITEMS, NLC);
+    JointVector(ws, m, NITEMS, NLC);
   } else {
-    JointPortable(m, NITEMS, NLC);
+    JointPortable(ws, m, NITEMS, NLC);
   }
 
   // Marginals and posteriors per pattern, their logarithms.
-  const bool finite = vector ? MarginalsAndPosteriorsVector(m.RN, NLC)
-                             : MarginalsAndPosteriors(m.RN, NLC);
+  const bool finite = vector ? MarginalsAndPosteriorsVector(ws, m.RN, NLC)
+                             : MarginalsAndPosteriors(ws, m.RN, NLC);
   for (int pat = 0; pat < ws.groups.count; ++pat) {
     ws.logm[pat] = LogOfMarginal(ws.pmarg[pat]);
   }
@@ -540,13 +577,13 @@ void Iterate(Model& m, const Problem& p, bool vector) {
   // item sums of the M-step.
   double mix[MAXLC];
   if (vector && finite) {
-    m.LL = ItemSumsVector(m, N, NITEMS, NLC, mix);
+    m.LL = ItemSumsVector(ws, m, N, NITEMS, NLC, mix);
   } else {
-    ExamineeSums(m, N, NLC, mix);
+    ExamineeSums(ws, m, N, NLC, mix);
     if (finite) {
-      ItemSumsPortable(N, NITEMS, NLC);
+      ItemSumsPortable(ws, N, NITEMS, NLC);
     } else {
-      LiteralItemSums(m, p);
+      LiteralItemSums(ws, m, p);
     }
   }
 
@@ -564,8 +601,16 @@ void Iterate(Model& m, const Problem& p, bool vector) {
 
 }  // namespace
 
-void PrepareFast(const Responses& Y, std::int32_t N, std::int32_t NITEMS) {
+FastKernel::FastKernel() : FastKernel(true) {}
+
+FastKernel::FastKernel(bool vector)
+    : ws_(std::make_unique<internal::FastWorkspace>()), vector_(vector) {}
+
+FastKernel::~FastKernel() = default;
+
+void FastKernel::Prepare(const Responses& Y, std::int32_t N, std::int32_t NITEMS) {
   assert(N <= MAXN && NITEMS <= MAXITM);
+  Workspace& ws = *ws_;
   ws.Y = &Y;
   ws.N = N;
   ws.NITEMS = NITEMS;
@@ -587,7 +632,9 @@ void PrepareFast(const Responses& Y, std::int32_t N, std::int32_t NITEMS) {
   ws.prepared = true;
 }
 
-void IterateFast(Model& m, const Problem& p) { Iterate(m, p, true); }
+void FastKernel::Iterate(Model& m, const Problem& p) {
+  estimation::Iterate(*ws_, m, p, vector_);
+}
 
 namespace internal {
 
@@ -600,8 +647,6 @@ const char* FastKernelForm() {
   return "portable";
 #endif
 }
-
-void IterateFastPortable(Model& m, const Problem& p) { Iterate(m, p, false); }
 
 }  // namespace internal
 }  // namespace estimation

@@ -6,14 +6,18 @@
 
 namespace estimation::internal {
 
-// The form of IterateFast in this build: "AVX-512", "AVX2" (vector code for
-// the instruction set the build targets) or "portable" (the loops below).
+// The form of FastKernel::Iterate in this build: "AVX-512", "AVX2" (vector
+// code for the instruction set the build targets) or "portable" (plain
+// loops).
 const char* FastKernelForm();
 
-// IterateFast with the portable loops in place of the vector code: the same
-// regrouping and the same doubles, for builds without AVX-512 or AVX2 (and to
+// FastKernel with the portable loops in place of the vector code: the same
+// grouping and the same doubles, for builds without AVX-512 or AVX2 (and to
 // check both forms against the reference on a build that has one of them).
-void IterateFastPortable(Model& m, const Problem& p);
+class PortableFastKernel final : public FastKernel {
+ public:
+  PortableFastKernel() : FastKernel(false) {}
+};
 
 }  // namespace estimation::internal
 

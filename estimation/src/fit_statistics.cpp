@@ -1,6 +1,7 @@
 // Fit statistics of a converged solution.
 #include <cassert>
 #include <cmath>
+#include <memory>
 
 #include "estimation/estimation.h"
 #include "fmtio/fmtio.h"
@@ -9,13 +10,14 @@
 namespace estimation {
 namespace {
 
-// Workspace of the pattern grouping, fixed capacity, reused by every call.
-PatternGroups groups;
-
 // The likelihood-ratio statistic of the model (MIXNEW, THETANEW) against the
 // observed response patterns, patterns taken in order of first appearance.
 // Its logarithm has no error path: an expected count of 0 gives +infinity.
+// The grouping (about 150 KiB) is made afresh by every call, at most once
+// per solution.
 double LikelihoodRatio(const Model& m, const Problem& p) {
+  const auto workspace = std::make_unique<PatternGroups>();
+  PatternGroups& groups = *workspace;
   GroupPatterns(*p.Y, p.N, p.NITEMS, groups);
 
   double G = 0.0;

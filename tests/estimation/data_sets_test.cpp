@@ -76,13 +76,13 @@ struct DataSetCase {
 // The iteration count of a converged fit may differ from the published one
 // by one: the last bits of the arithmetic decide the iteration in which DIFF
 // first falls below CRIT.
-void CheckDataSet(const DataSetCase& c, IterationKernel kernel) {
+void CheckDataSet(const DataSetCase& c, IterationKernel&& kernel) {
   DataSet d;
   ASSERT_TRUE(Load(c.file, d)) << c.file;
   auto m = std::make_unique<Model>();
   FitStatistics s;
   Quiet quiet;
-  PrepareFast(*d.Y, d.N, d.NITEMS);
+  kernel.Prepare(*d.Y, d.N, d.NITEMS);
   for (const Expected& e : c.fits) {
     SCOPED_TRACE(testing::Message() << c.file << ", " << e.NLC << " classes");
     const Problem p{d.Y.get(), d.N, d.NITEMS, e.NLC};
@@ -152,15 +152,15 @@ const DataSetCase kLarge[] = {
 
 TEST(DataSetsTest, SmallDataSetsWithBothKernels) {
   for (const DataSetCase& c : kSmall) {
-    CheckDataSet(c, &IterateReference);
-    CheckDataSet(c, &IterateFast);
+    CheckDataSet(c, ReferenceKernel());
+    CheckDataSet(c, FastKernel());
   }
 }
 
 // The fast kernel gives the reference's bits (em_fast_test.cpp); the
 // reference itself would take seconds here.
 TEST(DataSetsTest, LargeDataSetsWithTheFastKernel) {
-  for (const DataSetCase& c : kLarge) CheckDataSet(c, &IterateFast);
+  for (const DataSetCase& c : kLarge) CheckDataSet(c, FastKernel());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The fast kernel against the reference: every double bit for bit.
+// The fast kernel against the reference: every double bit for bit; its
+// preparation and the form each build runs.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -107,18 +108,17 @@ struct RandomProblem {
   }
 };
 
-// Runs `iterations` iterations of both kernels from the same start, putting
-// each iteration's estimates in force as the solution loop does, and stops
-// where the loop would on a DIFF that is not a number.
-void Compare(std::uint64_t seed, IterationKernel fast_kernel, const char* name,
-             int iterations) {
+// Runs `iterations` iterations of the reference and of `kernel` from the same
+// start, putting each iteration's estimates in force as the solution loop
+// does, and stops where the loop would on a DIFF that is not a number.
+void Compare(std::uint64_t seed, FastKernel& kernel, const char* name, int iterations) {
   RandomProblem rp(seed);
   auto ref = std::make_unique<Model>(*rp.start);
   auto fast = std::make_unique<Model>(*rp.start);
-  PrepareFast(*rp.Y, rp.p.N, rp.p.NITEMS);
+  kernel.Prepare(*rp.Y, rp.p.N, rp.p.NITEMS);
   for (int it = 1; it <= iterations; ++it) {
     IterateReference(*ref, rp.p);
-    fast_kernel(*fast, rp.p);
+    kernel.Iterate(*fast, rp.p);
     SCOPED_TRACE(testing::Message()
                  << "seed " << seed << " iteration " << it << " N " << rp.p.N
                  << " NITEMS " << rp.p.NITEMS << " NLC " << rp.p.NLC);
@@ -132,30 +132,32 @@ void Compare(std::uint64_t seed, IterationKernel fast_kernel, const char* name,
   }
 }
 
-TEST(IterateFastTest, SameBitsAsTheReferenceOnRandomProblems) {
+TEST(FastKernelTest, SameBitsAsTheReferenceOnRandomProblems) {
+  FastKernel vector;
+  internal::PortableFastKernel portable;
   for (std::uint64_t seed = 1; seed <= 60; ++seed) {
-    Compare(seed, &IterateFast, "vector", 4);
-    Compare(seed, &internal::IterateFastPortable, "portable", 2);
+    Compare(seed, vector, "vector", 4);
+    Compare(seed, portable, "portable", 2);
   }
 }
 
-#ifdef ZUK_EXPECTED_KERNEL_FORM
-// A build for another instruction set runs its own vector form; otherwise
-// the comparisons here would check the portable loops twice.
-TEST(IterateFastTest, RunsTheVectorFormOfItsTarget) {
+// The build system says which form the instruction set of each build of
+// this test should give; otherwise a build that lost its vector code would
+// compare the portable loops with themselves and pass.
+TEST(FastKernelTest, RunsTheFormExpectedOfItsBuild) {
   EXPECT_STREQ(internal::FastKernelForm(), ZUK_EXPECTED_KERNEL_FORM);
 }
-#endif
 
-// Degenerate iterations the random problems meet only by chance.
-TEST(IterateFastTest, SameBitsWhereMarginalsAndClassesVanish) {
+// Degenerate iterations the random problems meet only by chance.  Item 4 is
+// answered 0 by everyone.
+TEST(FastKernelTest, SameBitsWhereMarginalsAndClassesVanish) {
   RandomProblem rp(99);
   rp.p.NLC = 3;
   rp.p.NITEMS = 4;
   rp.p.N = 30;
   STARTV(*rp.start, rp.p.N, rp.p.NITEMS, rp.p.NLC);
   for (int I = 1; I <= rp.p.N; ++I) {
-    for (int J = 1; J <= 4; ++J) (*rp.Y)(I, J) = (I * 7 + J * 3) % 5 < 2;
+    for (int J = 1; J <= 4; ++J) (*rp.Y)(I, J) = J < 4 && (I * 7 + J * 3) % 5 < 2;
   }
   struct Case {
     const char* what;
@@ -168,46 +170,98 @@ TEST(IterateFastTest, SameBitsWhereMarginalsAndClassesVanish) {
       {"signed zero probability", [](Model& m) { m.THETA(1, 2) = -0.0; }},
       {"probabilities beyond the bounds",
        [](Model& m) { m.THETA(1, 3) = -2.0; m.THETA(3, 4) = 3.0; }},
+      // Classes 1 and 2 alike but for the sign of their proportion: every
+      // marginal is 0 and RN * POST is +inf in class 1.  For item 4 the
+      // reference adds 0 * inf, a not-a-number, to class 1's sum, so
+      // THETANEW(1, 4) is one; skipping the terms of 0 responses would give
+      // 0 / inf = 0.  (The solution loop never makes a proportion negative.)
+      {"a negative proportion: infinite posteriors",
+       [](Model& m) {
+         m.MIXPAR(1) = 0.5;
+         m.MIXPAR(2) = -0.5;
+         for (int J = 1; J <= 4; ++J) m.THETA(2, J) = m.THETA(1, J);
+       }},
   };
+  FastKernel vector;
+  internal::PortableFastKernel portable;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (IterationKernel kernel : {&IterateFast, &internal::IterateFastPortable}) {
+    for (FastKernel* kernel : {static_cast<FastKernel*>(&vector),
+                               static_cast<FastKernel*>(&portable)}) {
       auto ref = std::make_unique<Model>(*rp.start);
       c.set(*ref);
       auto fast = std::make_unique<Model>(*ref);
-      PrepareFast(*rp.Y, rp.p.N, rp.p.NITEMS);
+      kernel->Prepare(*rp.Y, rp.p.N, rp.p.NITEMS);
       IterateReference(*ref, rp.p);
-      kernel(*fast, rp.p);
-      EXPECT_TRUE(SameBits(*ref, *fast, rp.p, "kernel"));
+      kernel->Iterate(*fast, rp.p);
+      EXPECT_TRUE(SameBits(*ref, *fast, rp.p, kernel == &vector ? "vector" : "portable"));
     }
   }
 }
 
 // Responses other than 0 and 1 are the reference's business.
-TEST(IterateFastTest, OtherResponsesGoToTheReference) {
+TEST(FastKernelTest, OtherResponsesGoToTheReference) {
   RandomProblem rp(7);
   (*rp.Y)(1, 1) = 2;
   auto ref = std::make_unique<Model>(*rp.start);
   auto fast = std::make_unique<Model>(*rp.start);
-  PrepareFast(*rp.Y, rp.p.N, rp.p.NITEMS);
+  FastKernel kernel;
+  kernel.Prepare(*rp.Y, rp.p.N, rp.p.NITEMS);
   IterateReference(*ref, rp.p);
-  IterateFast(*fast, rp.p);
+  kernel.Iterate(*fast, rp.p);
   EXPECT_TRUE(SameBits(*ref, *fast, rp.p, "vector"));
 }
 
-// A problem other than the prepared one (another response matrix or other
-// sizes) is regrouped by the kernel itself.
-TEST(IterateFastTest, RegroupsForAnotherProblem) {
-  RandomProblem a(11);
-  RandomProblem b(12);
-  PrepareFast(*a.Y, a.p.N, a.p.NITEMS);
-  for (Problem p : {b.p, Problem{b.p.Y, b.p.N - 1, b.p.NITEMS, b.p.NLC}}) {
-    if (p.N < 1) continue;
-    auto ref = std::make_unique<Model>(*b.start);
-    auto fast = std::make_unique<Model>(*b.start);
-    IterateReference(*ref, p);
-    IterateFast(*fast, p);
-    EXPECT_TRUE(SameBits(*ref, *fast, p, "vector")) << "N " << p.N;
+// Responses changed in place are the kernel's once it is prepared again; and
+// two kernels prepared for different responses, used in turn, keep to their
+// own.
+TEST(FastKernelTest, PreparedResponsesBelongToTheKernel) {
+  RandomProblem a(21);
+  RandomProblem b(22);
+  FastKernel first;
+  FastKernel second;
+  first.Prepare(*a.Y, a.p.N, a.p.NITEMS);
+  second.Prepare(*b.Y, b.p.N, b.p.NITEMS);
+  auto check = [](FastKernel& kernel, RandomProblem& rp, const char* what) {
+    auto ref = std::make_unique<Model>(*rp.start);
+    auto fast = std::make_unique<Model>(*rp.start);
+    IterateReference(*ref, rp.p);
+    kernel.Iterate(*fast, rp.p);
+    EXPECT_TRUE(SameBits(*ref, *fast, rp.p, what));
+  };
+  check(first, a, "first kernel");
+  check(second, b, "second kernel");
+  check(first, a, "first kernel after the second");
+
+  // Every response of a's first examinee reversed, in the same matrix.
+  for (int J = 1; J <= a.p.NITEMS; ++J) (*a.Y)(1, J) = 1 - (*a.Y)(1, J);
+  first.Prepare(*a.Y, a.p.N, a.p.NITEMS);
+  check(first, a, "first kernel prepared again");
+}
+
+// A kernel asked for a problem it was not prepared for stops the process
+// rather than give another problem's doubles.
+TEST(FastKernelDeathTest, EndsTheProcessOnAProblemItWasNotPreparedFor) {
+  RandomProblem rp(31);
+  RandomProblem other(32);
+  const Problem p = rp.p;
+  struct Case {
+    const char* what;
+    bool prepare;
+    Problem problem;
+  };
+  const Case cases[] = {
+      {"never prepared", false, p},
+      {"another response matrix", true, Problem{other.p.Y, p.N, p.NITEMS, p.NLC}},
+      {"fewer examinees", true, Problem{p.Y, p.N - 1, p.NITEMS, p.NLC}},
+      {"fewer items", true, Problem{p.Y, p.N, p.NITEMS - 1, p.NLC}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FastKernel kernel;
+    if (c.prepare) kernel.Prepare(*p.Y, p.N, p.NITEMS);
+    auto m = std::make_unique<Model>(*rp.start);
+    EXPECT_DEATH(kernel.Iterate(*m, c.problem), "not prepared for these responses");
   }
 }
 

@@ -1,10 +1,12 @@
-// The reference EM kernel and the solution loop with its convergence test.
+// The reference EM kernel, the function value and the solution loop with its
+// convergence test.
 #include <cmath>
 #include <initializer_list>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "em_guards.h"
 #include "estimation/estimation.h"
 #include "gtest/gtest.h"
 
@@ -79,6 +81,46 @@ TEST(IterateReferenceTest, HandComputedTwoItemsThreeExaminees) {
   // The kernel leaves the parameters in force alone.
   EXPECT_EQ(m.THETA(1, 1), 0.3333333333333333);
   EXPECT_EQ(m.MIXPAR(2), 0.5);
+}
+
+// DIFF decides the iteration that converges, so the order of its sum is part
+// of the result: the changes of THETA in ascending class, then item order in
+// one running sum, those of MIXPAR in ascending class order in another, and
+// the two sums added at the end.  Changes of 1 and 2^-53 make every other
+// order visible: 1 + 2^-53 rounds to 1 (a tie, to even), while
+// 2^-53 + 2^-53 = 2^-52 survives being added to 1.
+TEST(FunctionValueTest, ExactSumsPinTheOrder) {
+  constexpr double h = 0x1p-53;
+  struct Case {
+    const char* what;
+    std::vector<std::vector<double>> theta;  // change per class and item
+    std::vector<double> mix;                 // change per class
+    double DIFF;
+  };
+  const Case cases[] = {
+      {"theta and mixture changes in sums of their own", {{1}, {h}}, {h, h}, 1 + 2 * h},
+      {"theta changes by class, then item", {{h, h}, {1, 0}}, {0, 0}, 1 + 2 * h},
+      {"theta changes in ascending order", {{h}, {h}, {1}}, {0, 0, 0}, 1 + 2 * h},
+      {"mixture changes in ascending order", {{0}, {0}, {0}}, {h, h, 1}, 1 + 2 * h},
+      {"small changes after a large one are lost", {{1, h, h}}, {0}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = std::make_unique<Model>();
+    const int NLC = static_cast<int>(c.mix.size());
+    const int NITEMS = static_cast<int>(c.theta.at(0).size());
+    for (int K = 1; K <= NLC; ++K) {
+      // The changes come out of |old - new| exactly, with both signs.
+      m->MIXPAR(K) = 0.5;
+      m->MIXNEW(K) = K % 2 ? 0.5 + c.mix[K - 1] : 0.5 - c.mix[K - 1];
+      for (int J = 1; J <= NITEMS; ++J) {
+        m->THETA(K, J) = J % 2 ? c.theta[K - 1][J - 1] : 0.0;
+        m->THETANEW(K, J) = J % 2 ? 0.0 : -c.theta[K - 1][J - 1];
+      }
+    }
+    SumFunctionValue(*m, NLC, NITEMS);
+    EXPECT_EQ(m->DIFF, c.DIFF) << std::hexfloat << m->DIFF;
+  }
 }
 
 // With one class every posterior is P/P = 1 exactly, so every M-step gives

@@ -47,10 +47,13 @@ bool CHKPAR(std::int32_t N, std::int32_t NITEMS, std::int32_t NLCMIN,
 
 // Runs zuk on the command-line arguments (after the program name) and returns
 // the exit status.  The data file's name is the first argument, or asked for
-// on the console.  `kernel` carries out each EM iteration's arithmetic; every
-// kernel gives the same bits, the default is the fastest.
-int Run(const std::vector<std::string>& args,
-        estimation::IterationKernel kernel = &estimation::IterateFast);
+// on the console.  Each EM iteration's arithmetic is done by a FastKernel of
+// the run's own.
+int Run(const std::vector<std::string>& args);
+
+// The same with `kernel` in place of the fast kernel (every kernel gives the
+// same bits); the run prepares it once the responses are read.
+int Run(const std::vector<std::string>& args, estimation::IterationKernel& kernel);
 
 }  // namespace driver
 

@@ -10,6 +10,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <memory>
 
 namespace estimation {
 
@@ -96,21 +97,69 @@ struct Problem {
 // This is the literal form, the reference for every faster kernel.
 void IterateReference(Model& m, const Problem& p);
 
+// What carries out each iteration's arithmetic for a run.  A kernel is
+// prepared for the run's responses once they are read, before the first
+// solution, and again whenever they change; its Iterate then serves every
+// solution of those responses.
+class IterationKernel {
+ public:
+  virtual ~IterationKernel() = default;
+  // Takes note of the responses Y(1..N, 1..NITEMS) that Iterate will be
+  // given.
+  virtual void Prepare(const Responses& Y, std::int32_t N, std::int32_t NITEMS) = 0;
+  // One iteration's arithmetic, as IterateReference defines it.
+  virtual void Iterate(Model& m, const Problem& p) = 0;
+};
+
+// IterateReference as a kernel; it has nothing to prepare.
+class ReferenceKernel final : public IterationKernel {
+ public:
+  void Prepare(const Responses&, std::int32_t, std::int32_t) override {}
+  void Iterate(Model& m, const Problem& p) override { IterateReference(m, p); }
+};
+
+namespace internal {
+struct FastWorkspace;
+}
+
 // The fast kernel: the same doubles as IterateReference, bit for bit (POST,
-// PMARG, LL, MIXNEW, THETANEW, DIFF), for responses of 0 and 1 (other
-// responses, and empty sizes, are handed to IterateReference).  Identical
-// response patterns share their E-step; the M-step adds each examinee's
-// term to every (class, item) sum in ascending examinee order, as the
-// reference does.
+// PMARG, LL, MIXNEW, THETANEW, DIFF), for any model arrays and responses of
+// 0 and 1 (other responses, and empty sizes, are handed to
+// IterateReference).  Identical response patterns share their E-step; the
+// M-step adds each examinee's term to every (class, item) sum in ascending
+// examinee order, as the reference does.
 //
-// PrepareFast regroups the responses (distinct patterns, bit-packed rows and
-// columns) into the kernel's fixed-capacity workspace, once per run, after
-// Y is read and before the first solution; call it again after changing Y.
-// IterateFast regroups by itself when it meets another response matrix or
-// other sizes than the prepared ones.  One workspace serves the whole
-// program: the kernel is not reentrant.
-void PrepareFast(const Responses& Y, std::int32_t N, std::int32_t NITEMS);
-void IterateFast(Model& m, const Problem& p);
+// Each kernel owns its workspace (about 0.9 MiB, allocated by the
+// constructor, fixed capacity): kernels do not share state, and one kernel
+// serves one run at a time.
+class FastKernel : public IterationKernel {
+ public:
+  FastKernel();
+  ~FastKernel() override;
+  FastKernel(const FastKernel&) = delete;
+  FastKernel& operator=(const FastKernel&) = delete;
+
+  // Groups the responses into distinct patterns (bit-packed rows and
+  // columns).  Nothing else regroups them: after a change to Y, Prepare
+  // must be called again before the next Iterate.
+  void Prepare(const Responses& Y, std::int32_t N, std::int32_t NITEMS) override;
+
+  // One iteration of problem p, which must be the prepared one: the same
+  // response matrix, unchanged since Prepare, with the same N and NITEMS.
+  // Called before Prepare, or for another matrix or other sizes, it ends
+  // the process with a message on standard error rather than give wrong
+  // doubles.
+  void Iterate(Model& m, const Problem& p) override;
+
+ protected:
+  // vector false: the portable loops in place of the vector code, for the
+  // kernel's tests and benchmark.
+  explicit FastKernel(bool vector);
+
+ private:
+  std::unique_ptr<internal::FastWorkspace> ws_;
+  bool vector_;
+};
 
 // What an iteration reports while a solution is being fitted.
 class IterationObserver {
@@ -122,17 +171,18 @@ class IterationObserver {
   virtual void Finished(std::int32_t ITER, double DIFF) = 0;
 };
 
-// The kernel that carries out one iteration's arithmetic.
-using IterationKernel = void (*)(Model& m, const Problem& p);
-
 // Fits one solution from the starting values in `m` (STARTV already run):
 // iterations until DIFF < CRIT (CONV), or DIFF is not a number or ITER
-// reaches MAXIT (NOCONV).  At least one iteration runs.  On return THETANEW
-// and MIXNEW hold the final estimates; THETA, MIXPAR, LL, PMARG and POST
-// belong to the last E-step.
+// reaches MAXIT (NOCONV).  At least one iteration runs, each by `kernel`,
+// which must be prepared for p's responses.  On return THETANEW and MIXNEW
+// hold the final estimates; THETA, MIXPAR, LL, PMARG and POST belong to the
+// last E-step.
 void Estimate(Model& m, const Problem& p, double CRIT, std::int32_t MAXIT,
-              IterationObserver& observer,
-              IterationKernel kernel = &IterateReference);
+              IterationObserver& observer, IterationKernel& kernel);
+
+// The same with the reference kernel.
+void Estimate(Model& m, const Problem& p, double CRIT, std::int32_t MAXIT,
+              IterationObserver& observer);
 
 // Fit statistics of converged solutions.  AIC, BIC and GSQR keep one entry
 // per number of classes (index NLC, from 1).
@@ -146,7 +196,9 @@ struct FitStatistics {
 };
 
 // Computes NPAT, NPAR, DF and entry NLC of AIC, BIC and GSQR from LL and the
-// final estimates THETANEW and MIXNEW of a converged solution.
+// final estimates THETANEW and MIXNEW of a converged solution.  The grouping
+// of the response patterns that GSQR needs is made in a workspace of the
+// call's own.
 void ComputeFitStatistics(const Model& m, const Problem& p, FitStatistics& s);
 
 }  // namespace estimation
