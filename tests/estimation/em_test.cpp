@@ -119,7 +119,7 @@ TEST(FunctionValueTest, ExactSumsPinTheOrder) {
       }
     }
     SumFunctionValue(*m, NLC, NITEMS);
-    EXPECT_EQ(m->DIFF, c.DIFF) << std::hexfloat << m->DIFF;
+    EXPECT_EQ(m->DIFF, c.DIFF) << std::hexfloat << "DIFF " << m->DIFF << ", expected " << c.DIFF;
   }
 }
 
