@@ -170,15 +170,17 @@ TEST(FastKernelTest, SameBitsWhereMarginalsAndClassesVanish) {
       {"signed zero probability", [](Model& m) { m.THETA(1, 2) = -0.0; }},
       {"probabilities beyond the bounds",
        [](Model& m) { m.THETA(1, 3) = -2.0; m.THETA(3, 4) = 3.0; }},
-      // Classes 1 and 2 alike but for the sign of their proportion: every
-      // marginal is 0 and RN * POST is +inf in class 1.  For item 4 the
-      // reference adds 0 * inf, a not-a-number, to class 1's sum, so
-      // THETANEW(1, 4) is one; skipping the terms of 0 responses would give
-      // 0 / inf = 0.  (The solution loop never makes a proportion negative.)
+      // Classes 1 and 2 alike but for the sign of their proportion, class 3
+      // empty: every marginal is 0 and RN * POST is +inf in class 1.  For
+      // item 4 the reference adds 0 * inf, a not-a-number, to class 1's sum,
+      // so THETANEW(1, 4) is one; skipping the terms of 0 responses would
+      // give 0 / inf = 0.  (The solution loop never makes a proportion
+      // negative.)
       {"a negative proportion: infinite posteriors",
        [](Model& m) {
          m.MIXPAR(1) = 0.5;
          m.MIXPAR(2) = -0.5;
+         m.MIXPAR(3) = 0.0;
          for (int J = 1; J <= 4; ++J) m.THETA(2, J) = m.THETA(1, J);
        }},
   };
