@@ -2,18 +2,24 @@
 # Whole-run benchmark: zuk on bench/big5000x50.dat (5000 examinees, 50 items,
 # 1 to 5 classes, CRIT 0 and MAXIT 200, so every number of classes runs 200
 # iterations), with the fast kernel (zuk), the reference kernel
-# (bench/zuk_reference) and, where built, the AVX2 form (bench/zuk_avx2).
+# (bench/zuk_reference) and, where built, the classic run built for AVX2
+# machines (bench/zuk_avx2).
 #
 #   cmake -S . -B build-bench -DZUK_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 #   cmake --build build-bench -j2
 #   bench/whole_run.sh [BUILD_DIR] [REFERENCE_RUNS]
 #
 # Every program runs in a scratch directory.  First the script checks that
-# all of them leave the same report file ZUK2.OUT and the same console
-# output, byte for byte; then it measures peak memory (/usr/bin/time), wall
-# time (hyperfine when installed, else /usr/bin/time, median of the runs),
-# and the fast run with its console output sent to /dev/null, to a pipe and
-# to a terminal (a pseudo-terminal made by script(1)).
+# all of them leave the same files (report ZUK2.OUT, membership files
+# LC1.0UT .. LC5.0UT) and the same console output, byte for byte, on runs
+# whose solutions converge and are printed: the big set with CRIT 1E-10 and
+# MEMSOL 1 (every number of classes converges), and every data set in
+# examples/ with MEMSOL 1; then on the timed run itself, where no solution
+# converges and the trace lines are what is compared.  Then it measures peak
+# memory (/usr/bin/time), wall time (hyperfine when installed, else
+# /usr/bin/time, median of the runs), and the fast run with its console
+# output sent to /dev/null, to a pipe and to a terminal (a pseudo-terminal
+# made by script(1)).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,18 +41,47 @@ trap 'rm -rf "$scratch"' EXIT
 cp "$root/bench/big5000x50.dat" "$scratch/"
 cd "$scratch"
 
-echo "== same output"
-for ((i = 0; i < ${#programs[@]}; i += 2)); do
-  name=${programs[i]}
-  mkdir "$name"
-  (cd "$name" && "${programs[i + 1]}" ../big5000x50.dat > console.txt)
-  if [ "$name" != fast ]; then
-    cmp fast/ZUK2.OUT "$name/ZUK2.OUT"
-    cmp fast/console.txt "$name/console.txt"
+# Runs every program on data file $2 in directories $1/<program> and checks
+# that they leave the same files and console output; prints what was
+# compared.  $3: the least number of solutions the report must print.
+same_output() {
+  local set=$1 data=$2 least=$3 i name
+  mkdir "$set"
+  for ((i = 0; i < ${#programs[@]}; i += 2)); do
+    name=${programs[i]}
+    mkdir "$set/$name"
+    (cd "$set/$name" && "${programs[i + 1]}" "$data" > console.txt)
+    if [ "$name" != fast ]; then
+      diff -r "$set/fast" "$set/$name" > /dev/null || {
+        echo "$set: $name differs from fast" >&2
+        diff -rq "$set/fast" "$set/$name" >&2
+        exit 1
+      }
+    fi
+  done
+  local solutions members=0 file
+  solutions=$(grep -c "LOG LIKELIHOOD" "$set/fast/ZUK2.OUT" || true)
+  for file in "$set"/fast/LC?.0UT; do [ -e "$file" ] && members=$((members + 1)); done
+  if [ "$solutions" -lt "$least" ]; then
+    echo "$set: $solutions solutions printed, expected at least $least" >&2
+    exit 1
   fi
-  echo "$name: ZUK2.OUT $(wc -c < "$name/ZUK2.OUT") bytes, console $(wc -c < "$name/console.txt") bytes"
+  echo "$set: $solutions solutions printed, $members membership files, ZUK2.OUT $(wc -c < "$set/fast/ZUK2.OUT") bytes, console $(wc -c < "$set/fast/console.txt") bytes: identical"
+}
+
+echo "== same output: $(for ((i = 0; i < ${#programs[@]}; i += 2)); do printf '%s ' "${programs[i]}"; done)"
+# Parameter record: two ignored values, NITEMS, NLCMIN, NLCMAX, N, CRIT,
+# MAXIT, MEMSOL.
+sed '2s/.*/0 0 50 1 5 5000 1E-10 5000 1/' big5000x50.dat > big-converged.dat
+same_output big-converged "$scratch/big-converged.dat" 5
+examples=("$root"/examples/*.dat)
+[ -e "${examples[0]}" ] || { echo "no data sets in $root/examples" >&2; exit 1; }
+for data in "${examples[@]}"; do
+  set=$(basename "$data" .dat)
+  awk 'NR == 2 { $9 = 1 } { print }' "$data" > "$set.dat"
+  same_output "$set" "$scratch/$set.dat" 1
 done
-echo "identical report files and console output"
+same_output timed "$scratch/big5000x50.dat" 0
 
 echo "== peak memory (maximum resident set size)"
 for ((i = 0; i < ${#programs[@]}; i += 2)); do
