@@ -3,6 +3,7 @@
 #include "analysis/input.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +21,10 @@ namespace {
 // Reads a file with read(2), so that nothing is buffered twice.
 class FileSource : public ByteSource {
  public:
-  FileSource(int fd, const std::string& path) : fd_(fd), path_(path) {}
+  FileSource(int fd, const std::string& path) : fd_(fd), path_(path) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+  }
   ~FileSource() override { ::close(fd_); }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -34,10 +38,12 @@ class FileSource : public ByteSource {
                      std::generic_category().message(errno));
     }
   }
+  std::uint64_t Size() const override { return size_; }
 
  private:
   int fd_;
   const std::string& path_;
+  std::uint64_t size_ = UINT64_MAX;
 };
 
 bool IsDigits(std::string_view s) {

@@ -21,16 +21,20 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Copies up to `n` bytes into `out`; returns how many (0 at the end).
   virtual Result<std::size_t> Read(char* out, std::size_t n) = 0;
+  // The input's size in bytes, when known (else the largest value).
+  virtual std::uint64_t Size() const { return UINT64_MAX; }
 };
 
 // Text in memory.
 class MemorySource : public ByteSource {
  public:
-  explicit MemorySource(std::string_view text) : text_(text) {}
+  explicit MemorySource(std::string_view text) : text_(text), size_(text.size()) {}
   Result<std::size_t> Read(char* out, std::size_t n) override;
+  std::uint64_t Size() const override { return size_; }
 
  private:
   std::string_view text_;
+  std::uint64_t size_;
 };
 
 // A window over the input that grows only when one record needs more room
@@ -48,6 +52,8 @@ class Buffer {
     return std::string_view(buf_.data() + begin_, end_ - begin_);
   }
   bool at_eof() const { return eof_; }
+  // The whole input's size, when the source knows it (else UINT64_MAX).
+  std::uint64_t total_size() const { return source_.Size(); }
   void Consume(std::size_t n) { begin_ += n; }
 
   // Moves the unconsumed bytes to the front (doubling the window when they

@@ -115,8 +115,9 @@ class OutputContext : public FormatContext {
 // allowed; fields there read as blanks.
 class InputContext : public FormatContext {
  public:
-  InputContext(std::span<const In> items, RecordSource& source)
-      : items_(items), source_(source) {}
+  InputContext(std::span<const In> items, RecordSource& source,
+               ReadNotes* notes)
+      : items_(items), source_(source), notes_(notes) {}
 
   int NextRecord() override {
     pos_ = 0;
@@ -134,6 +135,7 @@ class InputContext : public FormatContext {
         std::int32_t value = 0;
         status = EditIntegerInput(edit, field, &value);
         if (status == kOk) *item.i = value;
+        if (notes_ != nullptr) Note(field);
         break;
       }
       case In::Kind::kText: {
@@ -172,8 +174,18 @@ class InputContext : public FormatContext {
   }
 
  private:
+  // Counts a short or blank field of the item just read.
+  void Note(const Field& field) {
+    if (field.pad > 0) {
+      if (notes_->short_fields++ == 0) notes_->first_short = next_;
+    } else if (field.chars.find_first_not_of(' ') == std::string_view::npos) {
+      if (notes_->blank_fields++ == 0) notes_->first_blank = next_;
+    }
+  }
+
   std::span<const In> items_;
   RecordSource& source_;
+  ReadNotes* notes_;
   std::size_t next_ = 0;
   std::string record_;
   std::size_t pos_ = 0;
@@ -201,10 +213,10 @@ int StringSource::Next(std::string* record) {
 
 int ReadFormatted(std::string_view format, RecordSource& source,
                   std::span<const In> items, bool blank_zero,
-                  FormatDiagnostic* diag) {
+                  FormatDiagnostic* diag, ReadNotes* notes) {
   CompiledFormat compiled;
   if (int s = Compile(format, &compiled, diag); s != kOk) return s;
-  InputContext context(items, source);
+  InputContext context(items, source, notes);
   // Every read begins with a new record.
   if (int s = context.NextRecord(); s != kOk) return s;
   Modes modes;

@@ -253,6 +253,108 @@ TEST(DelimitedInputTest, MalformedFormsAreNamedByFileLineAndColumn) {
   }
 }
 
+struct Classic {
+  const char* name;
+  std::string text;
+  InputOptions options;
+  std::vector<std::string> items;
+  std::vector<std::string> rows;
+  std::vector<std::int64_t> lines;
+  std::vector<std::string> warnings = {};
+};
+
+TEST(ClassicInputTest, AcceptedForms) {
+  const InputOptions plain;
+  const std::vector<Classic> cases = {
+      {"parameters over two lines, CR LF, no line end after the last record",
+       "1\r\n0 0 3 1 2\r\n 4 1E-10 100 0\r\n(3I1)\r\n101\r\n010\r\n111\r\n000", plain,
+       {"item1", "item2", "item3"}, {"101", "010", "111", "000"}, {5, 6, 7, 8}},
+      {"skipped columns and wider fields", "1\n0 0 3 1 1 2 1E-10 10 0\n(1X,3I2)\nx 1 0 1\n  0 1 0\n",
+       plain, {"item1", "item2", "item3"}, {"101", "010"}, {4, 5}},
+      {"an examinee over two records", "1\n0 0 3 1 1 2 1E-10 10 0\n(2I1/I1)\n10\n1\n01\n0\n",
+       plain, {"item1", "item2", "item3"}, {"101", "010"}, {4, 6}},
+      {"--items among item1..itemN", "1\n0 0 4 1 1 2 1E-10 10 0\n(4I1)\n1010\n0111\n",
+       With([](auto& o) { o.items = std::string("4,item2-item3"); }), {"item4", "item2", "item3"},
+       {"001", "111"}, {4, 5}},
+      {"short records, blank fields and records after N are read as the classic run reads them",
+       "1\n0 0 3 1 1 3 1E-10 10 0\n(3I1)\n101\n1 1\n10\n111\n\n011\n", plain,
+       {"item1", "item2", "item3"}, {"101", "101", "100"}, {4, 5, 6},
+       {"1 examinee's records are shorter than the record format \"(3I1)\" (first: examinee 3, "
+        "line 6); the columns they lack are read as 0, as the classic run reads them",
+        "1 blank field read as 0, as the classic run reads them (first: examinee 2, item 2, "
+        "line 5)",
+        "the file holds 2 more records after the N = 3 examinees (first at line 7); they are "
+        "not read"}},
+  };
+  for (const Classic& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Dataset> d = ParseDataset(c.text, "t.dat", c.options);
+    ASSERT_TRUE(d.ok()) << d.error().message;
+    EXPECT_EQ(d->format, "classic");
+    EXPECT_EQ(d->items, c.items);
+    EXPECT_EQ(Rows(*d), c.rows);
+    EXPECT_EQ(d->row_lines, c.lines);
+    EXPECT_EQ(d->warnings, c.warnings);
+  }
+}
+
+TEST(ClassicInputTest, OnlyALine1OfOneFollowedByAFormatLineIsClassic) {
+  // A one-column table whose first cell is 1, and a headerless table whose
+  // first row starts with 1, are delimited text.
+  for (const std::string text : {"1\n0\n1\n1\n0 0\n1\n0\n1\n1\n1\n1\n(\n",
+                                 "1,0,1\n0 0 3 1 1 2 1E-10 10 0\n(3I1)\n"}) {
+    Result<Dataset> d = ParseDataset(text, "t.csv", {});
+    ASSERT_FALSE(d.ok() && d->format == "classic") << text;
+  }
+  Result<Dataset> one = ParseDataset("1\n0\n1\n0\n", "t.csv", {});
+  ASSERT_TRUE(one.ok()) << one.error().message;
+  EXPECT_EQ(one->format, "delimited");
+  EXPECT_EQ(Rows(*one), (std::vector<std::string>{"1", "0", "1", "0"}));
+}
+
+TEST(ClassicInputTest, MalformedFilesAreNamedByLine) {
+  const InputOptions plain;
+  const std::string params = "1\n0 0 3 1 1 2 1E-10 10 0\n";
+  const std::vector<Malformed> cases = {
+      {"1\n0 0 x 1 1 2 1E-10 10 0\n(3I1)\n101\n", plain, ErrorKind::kData,
+       "t.dat:2: reading the parameter record (nine values after line 1): list-directed I/O "
+       "syntax error"},
+      {"1\n0 0 3 1 1\n(3I1)\n", plain, ErrorKind::kData,
+       "t.dat:3: reading the parameter record (nine values after line 1): list-directed I/O "
+       "syntax error"},
+      {"1\n0 0 0 1 1 2 1E-10 10 0\n(3I1)\n", plain, ErrorKind::kData,
+       "t.dat:2: NITEMS (the third run parameter) is 0; it must be 1 or more"},
+      {"1\n0 0 3 1 1 -2 1E-10 10 0\n(3I1)\n", plain, ErrorKind::kData,
+       "t.dat:2: N (the sixth run parameter) is -2; it must be 1 or more"},
+      {"1\n0 0 2000000000 1 1 2 1E-10 10 0\n(3I1)\n101\n", plain, ErrorKind::kData,
+       "t.dat:2: NITEMS = 2000000000 is more than the file's 44 characters can hold"},
+      {params + "3I1\n(3I1)\n", plain, ErrorKind::kData,
+       "t.dat:3: expected the record format, e.g. (3I1), found \"3I1\""},
+      {params + "(3Q1)\n101\n", plain, ErrorKind::kData,
+       "t.dat:3: the record format \"(3Q1)\" has a syntax error at or near \"3Q1)\""},
+      {params + "(3I1)\n101\n1a1\n", plain, ErrorKind::kData,
+       "t.dat:5: reading the responses of examinee 2: input conversion error"},
+      {params + "(3I1)\n101\n012\n", plain, ErrorKind::kData,
+       "t.dat:5: examinee 2, item 3: expected 0 or 1, found 2"},
+      {params + "(3I1)\n101\n", plain, ErrorKind::kData,
+       "t.dat:5: the file ends after 1 examinees; its parameter record says N = 2"},
+      {params + "(3I1)\n101\n011\n", With([](auto& o) { o.id_column = std::string("1"); }),
+       ErrorKind::kUsage,
+       "--id does not apply to t.dat: it is a classic zuk data file (NITEMS responses of 0 or "
+       "1 per examinee, read by its record format)"},
+      {params + "(3I1)\n101\n011\n", With([](auto& o) { o.items = std::string("item4"); }),
+       ErrorKind::kUsage,
+       "--items \"item4\": no column has this name (columns: item1, item2, item3)"},
+  };
+  for (const Malformed& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<Dataset> d = ParseDataset(c.text, "t.dat", c.options);
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error().kind, c.kind);
+    EXPECT_EQ(d.error().message, c.message);
+  }
+}
+
 class InputFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -302,6 +404,36 @@ TEST_F(InputFileTest, AFileThatCannotBeReadIsAnIoError) {
   ASSERT_FALSE(directory.ok());
   EXPECT_EQ(directory.error().kind, ErrorKind::kIo);
   EXPECT_EQ(directory.error().message, "cannot read " + dir_.string() + ": Is a directory");
+}
+
+TEST(ExampleDataTest, ClassicLsat7TakesItsItemsAndExamineesFromTheFile) {
+  Result<Dataset> d = ReadDataset(kExamples + "lsat7.dat", {});
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  // Counted from the file independently: 1000 records of 5 items, 32
+  // distinct patterns, 3707 answers of 1.
+  EXPECT_EQ(d->format, "classic");
+  EXPECT_EQ(d->items, (std::vector<std::string>{"item1", "item2", "item3", "item4", "item5"}));
+  EXPECT_EQ(d->num_rows(), 1000u);
+  EXPECT_EQ(d->num_patterns(), 32u);
+  EXPECT_EQ(d->missing_cells, 0u);
+  EXPECT_TRUE(d->warnings.empty());
+  EXPECT_EQ(Rows(*d).front(), "00000");
+  EXPECT_EQ(Rows(*d).back(), "11111");
+  EXPECT_EQ(d->row_lines.front(), 4);
+  double ones = 0;
+  for (std::size_t p = 0; p < d->num_patterns(); ++p) {
+    for (const std::uint8_t c : d->pattern(p)) ones += c * d->weights[p];
+  }
+  EXPECT_EQ(ones, 3707.0);
+
+  // The same, arriving a few bytes at a time into a small window (large
+  // enough for the first three lines, which tell the layout).
+  std::ifstream file(kExamples + "lsat7.dat", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  TrickleSource trickle(text);
+  Result<Dataset> t = input::ReadSource(trickle, 64, "lsat7.dat", {});
+  ASSERT_TRUE(t.ok()) << t.error().message;
+  ExpectSame(*t, *d);
 }
 
 TEST(ExampleDataTest, SurveyWithMissingAnswersAndAnIdColumn) {

@@ -157,14 +157,26 @@ struct FormatDiagnostic {
   std::string near;
 };
 
+// What a formatted read saw in the fields of its integer items, for a
+// caller that wants to warn where the blank rules made a value: a field
+// that reaches past the end of its record is read as if padded with blanks,
+// and a field of blanks reads as 0.  Item numbers are 1-based, 0 for none.
+struct ReadNotes {
+  std::size_t short_fields = 0;  // fields reaching past their record's end
+  std::size_t first_short = 0;
+  std::size_t blank_fields = 0;  // fields of blanks inside their record
+  std::size_t first_blank = 0;
+};
+
 // Format-directed input: reads the items under `format`, taking records from
 // `source` (the first one when the read begins).  `blank_zero` is the blank
 // mode the read starts in (false: blanks in numeric fields are ignored).
 // Returns kOk, kEnd (a record was needed and none was left) or an error
-// number.  On kErrFormatSyntax, *diag (if given) tells where.
+// number.  On kErrFormatSyntax, *diag (if given) tells where; *notes (if
+// given) receives what the read saw in its fields.
 int ReadFormatted(std::string_view format, RecordSource& source,
                   std::span<const In> items, bool blank_zero = false,
-                  FormatDiagnostic* diag = nullptr);
+                  FormatDiagnostic* diag = nullptr, ReadNotes* notes = nullptr);
 
 // Format-directed output: edits the items under `format` into records and
 // hands each finished record to `sink`.  Returns kOk or an error number; on
