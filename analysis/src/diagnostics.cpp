@@ -1,0 +1,417 @@
+// Model diagnostics: posteriors per pattern, classification quality,
+// information criteria, goodness of fit over the response patterns, and the
+// JSON keys of all of them.  Standard errors are in standard_errors.cpp,
+// bivariate residuals in diagnostics_bvr.cpp.
+#include "analysis/diagnostics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <boost/math/distributions/chi_squared.hpp>
+
+#include "analysis/parallel.h"
+#include "diagnostics_internal.h"
+
+namespace analysis {
+namespace {
+
+constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
+
+// Patterns are handed to threads in blocks of this many; every pattern's
+// results go to its own slot, so the block size changes no result.
+constexpr std::size_t kPatternBlock = 1024;
+
+// Up to this many items the fit statistics visit all 2^J patterns; beyond,
+// the unobserved patterns enter as one remainder.
+constexpr int kMaxEnumeratedItems = 20;
+
+// Expected counts per pattern below this mean make a sparse table.
+constexpr double kSparseMeanCount = 5.0;
+
+// Upper tail of chi-squared on `df` degrees of freedom, or null when Boost
+// cannot evaluate it (it reports instead of throwing).
+std::optional<double> ChiSquaredUpperTail(double x, long long df) {
+  using namespace boost::math::policies;
+  using NoThrow = policy<domain_error<errno_on_error>, pole_error<errno_on_error>,
+                         overflow_error<errno_on_error>,
+                         evaluation_error<errno_on_error>>;
+  if (df <= 0 || !std::isfinite(x) || x < 0.0) return std::nullopt;
+  const boost::math::chi_squared_distribution<double, NoThrow> chi(
+      static_cast<double>(df));
+  const double p = boost::math::cdf(boost::math::complement(chi, x));
+  if (!std::isfinite(p)) return std::nullopt;
+  return p;
+}
+
+// The sum over every unobserved cell of the 2^J table of its probability,
+// visited depth first (item 1 the outermost), so the order of the sum is
+// fixed.  `observed` marks the cells (bit j = the answer to item j) that
+// occur in the data.
+class UnobservedCells {
+ public:
+  UnobservedCells(const Parameters& m, const std::vector<std::uint8_t>& observed)
+      : m_(m), observed_(observed), partial_(std::size_t(m.items + 1) * m.classes) {}
+
+  double Sum() {
+    for (int k = 0; k < m_.classes; ++k) partial_[k] = m_.shares[k];
+    sum_ = 0.0;
+    Walk(0, 0);
+    return sum_;
+  }
+
+ private:
+  // partial_ row j holds share * P(answers to items < j | class).
+  void Walk(int j, std::uint32_t cell) {
+    const int K = m_.classes;
+    const double* in = &partial_[std::size_t(j) * K];
+    if (j == m_.items) {
+      if (observed_[cell] == 0) {
+        double p = 0.0;
+        for (int k = 0; k < K; ++k) p += in[k];
+        sum_ += p;
+      }
+      return;
+    }
+    double* out = &partial_[std::size_t(j + 1) * K];
+    for (int y = 0; y <= 1; ++y) {
+      for (int k = 0; k < K; ++k) {
+        const double rho = m_.prob(k, j);
+        out[k] = in[k] * (y == 1 ? rho : 1.0 - rho);
+      }
+      Walk(j + 1, cell | (std::uint32_t(y) << j));
+    }
+  }
+
+  const Parameters& m_;
+  const std::vector<std::uint8_t>& observed_;
+  std::vector<double> partial_;
+  double sum_ = 0.0;
+};
+
+PatternFit PatternFitFrom(const Dataset& data, const Parameters& m,
+                          const std::vector<double>& log_marginal) {
+  PatternFit fit;
+  if (data.has_missing()) {
+    fit.notes.push_back(
+        "G-squared and X-squared are not computed: with missing responses a "
+        "statistic over the complete rows alone is not a valid test of the "
+        "model");
+    return fit;
+  }
+  const double n = data.total_weight();
+  const double log_n = std::log(n);
+  const int J = m.items;
+  double g2 = 0.0;
+  double x2 = 0.0;
+  double observed_expected = 0.0;  // sum of E over the observed patterns
+  for (std::size_t p = 0; p < data.num_patterns(); ++p) {
+    const double o = data.weights[p];
+    const double log_e = log_n + log_marginal[p];
+    const double e = std::exp(log_e);
+    if (o > 0.0) g2 += 2.0 * o * (std::log(o) - log_e);
+    x2 += (o - e) * (o - e) / e;
+    observed_expected += e;
+  }
+  // Every unobserved pattern adds (0 - E)^2 / E = E to X-squared.
+  double unobserved_expected = 0.0;
+  if (J <= kMaxEnumeratedItems) {
+    std::vector<std::uint8_t> observed(std::size_t(1) << J, 0);
+    for (std::size_t p = 0; p < data.num_patterns(); ++p) {
+      if (data.weights[p] <= 0.0) continue;
+      std::uint32_t cell = 0;
+      for (int j = 0; j < J; ++j) {
+        if (data.cell(p, j) == kOne) cell |= std::uint32_t(1) << j;
+      }
+      observed[cell] = 1;
+    }
+    unobserved_expected = n * UnobservedCells(m, observed).Sum();
+  } else {
+    unobserved_expected = std::max(0.0, n - observed_expected);
+    fit.notes.push_back(
+        "more than 20 items: X-squared sums the observed patterns plus the "
+        "unobserved remainder (N minus the observed patterns' expected "
+        "counts), as poLCA does");
+  }
+  x2 += unobserved_expected;
+  fit.g2 = g2;
+  fit.x2 = x2;
+  const double mean_count = std::ldexp(n, -J);
+  if (mean_count < kSparseMeanCount) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3g", mean_count);
+    fit.notes.push_back(
+        std::string("sparse table: N / 2^J = ") + buf +
+        " < 5 expected rows per pattern, so the asymptotic p-values of "
+        "G-squared and X-squared are not trustworthy; the bootstrap p-value "
+        "(--bootstrap) is");
+  }
+  return fit;
+}
+
+template <class T>
+nlohmann::json OrNull(const std::optional<T>& v) {
+  return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+namespace detail {
+
+PatternPosteriors ComputePosteriors(const Dataset& data, const Parameters& m,
+                                    int threads) {
+  const int K = m.classes;
+  const int J = m.items;
+  const std::size_t patterns = data.num_patterns();
+  // ln rho and ln(1 - rho), once per class and item.
+  std::vector<double> log_one(std::size_t(K) * J), log_zero(std::size_t(K) * J);
+  for (std::size_t i = 0; i < log_one.size(); ++i) {
+    const double rho = m.probs[i];
+    log_one[i] = rho > 0.0 ? std::log(rho) : kMinusInf;
+    log_zero[i] = rho < 1.0 ? std::log1p(-rho) : kMinusInf;
+  }
+  std::vector<double> log_share(K);
+  for (int k = 0; k < K; ++k) {
+    log_share[k] = m.shares[k] > 0.0 ? std::log(m.shares[k]) : kMinusInf;
+  }
+
+  PatternPosteriors out;
+  out.log_marginal.assign(patterns, 0.0);
+  out.posteriors.assign(patterns * K, 0.0);
+  const std::size_t blocks = (patterns + kPatternBlock - 1) / kPatternBlock;
+  ParallelFor(blocks, threads, [&](std::size_t b) {
+    std::vector<double> joint(K);
+    const std::size_t end = std::min(patterns, (b + 1) * kPatternBlock);
+    for (std::size_t p = b * kPatternBlock; p < end; ++p) {
+      const std::uint8_t* y = data.cells.data() + p * J;
+      double top = kMinusInf;
+      for (int k = 0; k < K; ++k) {
+        const double* l1 = &log_one[std::size_t(k) * J];
+        const double* l0 = &log_zero[std::size_t(k) * J];
+        double sum = log_share[k];
+        for (int j = 0; j < J; ++j) {
+          if (y[j] == kOne) {
+            sum += l1[j];
+          } else if (y[j] == kZero) {
+            sum += l0[j];
+          }
+        }
+        joint[k] = sum;
+        top = std::max(top, sum);
+      }
+      if (top == kMinusInf) {
+        out.log_marginal[p] = kMinusInf;
+        continue;
+      }
+      double sum = 0.0;
+      for (int k = 0; k < K; ++k) sum += std::exp(joint[k] - top);
+      const double lm = top + std::log(sum);
+      out.log_marginal[p] = lm;
+      for (int k = 0; k < K; ++k) {
+        out.posteriors[p * K + k] = std::exp(joint[k] - lm);
+      }
+    }
+  });
+  for (std::size_t p = 0; p < patterns; ++p) {
+    if (out.log_marginal[p] == kMinusInf) {
+      out.any_impossible = true;
+      out.first_impossible = p;
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace detail
+
+PatternFit ComputePatternFit(const Dataset& data, const Parameters& m,
+                             int threads) {
+  if (data.has_missing()) return PatternFitFrom(data, m, {});
+  const detail::PatternPosteriors post = detail::ComputePosteriors(data, m, threads);
+  return PatternFitFrom(data, m, post.log_marginal);
+}
+
+Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
+                                            const Parameters& m,
+                                            const DiagnosticsOptions& options) {
+  const int K = m.classes;
+  const int J = m.items;
+  if (K < 1 || J < 1 || static_cast<std::size_t>(J) != data.num_items() ||
+      m.shares.size() != static_cast<std::size_t>(K) ||
+      m.probs.size() != static_cast<std::size_t>(K) * J) {
+    return DataError("diagnostics: the model's classes and items do not fit the data set");
+  }
+  const int threads = ResolveThreads(options.threads);
+  const detail::PatternPosteriors post = detail::ComputePosteriors(data, m, threads);
+  if (post.any_impossible) {
+    std::int64_t line = 0;
+    for (std::size_t r = 0; r < data.num_rows(); ++r) {
+      if (data.row_pattern[r] == post.first_impossible) {
+        line = data.row_lines[r];
+        break;
+      }
+    }
+    return DataError("diagnostics: the model gives probability 0 to the response "
+                     "pattern of line " + std::to_string(line));
+  }
+
+  ModelDiagnostics d;
+  d.classes = K;
+  d.items = J;
+  d.total_weight = data.total_weight();
+  d.npar = m.free_parameters();
+  const double n = d.total_weight;
+  const std::size_t patterns = data.num_patterns();
+
+  // Log-likelihood, classification entropy and error, modal classes (ties
+  // to the lower class), all summed in pattern order.
+  double ll = 0.0;
+  double en = 0.0;
+  double error = 0.0;
+  std::vector<double> avepp_sum(std::size_t(K) * K, 0.0);
+  d.modal_counts.assign(K, 0.0);
+  for (std::size_t p = 0; p < patterns; ++p) {
+    const double w = data.weights[p];
+    const double* pk = &post.posteriors[p * K];
+    ll += w * post.log_marginal[p];
+    double h = 0.0;
+    int modal = 0;
+    for (int k = 0; k < K; ++k) {
+      if (pk[k] > 0.0) h -= pk[k] * std::log(pk[k]);
+      if (pk[k] > pk[modal]) modal = k;
+    }
+    en += w * h;
+    error += w * (1.0 - pk[modal]);
+    d.modal_counts[modal] += w;
+    for (int k = 0; k < K; ++k) avepp_sum[std::size_t(modal) * K + k] += w * pk[k];
+  }
+  d.loglik = ll;
+  d.classification_entropy = en;
+  d.classification_error = error / n;
+  d.avepp.assign(std::size_t(K) * K, std::nullopt);
+  for (int c = 0; c < K; ++c) {
+    if (d.modal_counts[c] <= 0.0) continue;
+    for (int k = 0; k < K; ++k) {
+      d.avepp[std::size_t(c) * K + k] = avepp_sum[std::size_t(c) * K + k] / d.modal_counts[c];
+    }
+  }
+  if (K > 1) {
+    d.entropy = 1.0 - en / (n * std::log(static_cast<double>(K)));
+    double h_shares = 0.0;
+    for (int k = 0; k < K; ++k) {
+      if (m.shares[k] > 0.0) h_shares -= m.shares[k] * std::log(m.shares[k]);
+    }
+    if (h_shares > 0.0) d.entropy_r2 = (h_shares - en / n) / h_shares;
+  }
+  // Odds of correct classification, against the model's shares.
+  d.occ.assign(K, std::nullopt);
+  for (int k = 0; k < K; ++k) {
+    const std::optional<double> a = d.avepp_at(k, k);
+    const double s = m.shares[k];
+    if (a && *a < 1.0 && s > 0.0 && s < 1.0) {
+      d.occ[k] = (*a / (1.0 - *a)) / (s / (1.0 - s));
+    }
+  }
+
+  const double npar = static_cast<double>(d.npar);
+  d.caic = -2.0 * ll + npar * (std::log(n) + 1.0);
+  d.aic3 = -2.0 * ll + 3.0 * npar;
+  d.icl_bic = -2.0 * ll + npar * std::log(n) + 2.0 * en;
+
+  PatternFit fit = PatternFitFrom(data, m, post.log_marginal);
+  d.g2 = fit.g2;
+  d.x2 = fit.x2;
+  d.fit_notes = std::move(fit.notes);
+  if (J <= 62) {
+    d.df = static_cast<long long>((std::uint64_t(1) << J) - 1) - d.npar;
+    if (d.g2) d.g2_p = ChiSquaredUpperTail(*d.g2, *d.df);
+    if (d.x2) d.x2_p = ChiSquaredUpperTail(*d.x2, *d.df);
+  }
+
+  if (options.standard_errors) {
+    detail::ComputeStandardErrors(data, m, post.posteriors, options, d);
+  } else {
+    d.shares_se.assign(K, std::nullopt);
+    d.probabilities_se.assign(std::size_t(K) * J, std::nullopt);
+    d.se_note = "standard errors were not requested";
+    for (int k = 0; k < K; ++k) {
+      for (int j = 0; j < J; ++j) {
+        const double rho = m.prob(k, j);
+        if (rho < kBoundaryTolerance || rho > 1.0 - kBoundaryTolerance) {
+          d.boundary.emplace_back(k, j);
+        }
+      }
+    }
+  }
+  d.bvr = detail::ComputeBivariateResiduals(data, m, threads);
+  return d;
+}
+
+nlohmann::json DiagnosticsJson(const ModelDiagnostics& d) {
+  using nlohmann::json;
+  const int K = d.classes;
+  const int J = d.items;
+  json out = json::object();
+  out["caic"] = d.caic;
+  out["aic3"] = d.aic3;
+  out["icl_bic"] = d.icl_bic;
+
+  json shares_se = json::array();
+  for (const auto& se : d.shares_se) shares_se.push_back(OrNull(se));
+  out["shares_se"] = shares_se;
+  json probs_se = json::array();
+  for (int k = 0; k < K; ++k) {
+    json row = json::array();
+    for (int j = 0; j < J; ++j) row.push_back(OrNull(d.probability_se(k, j)));
+    probs_se.push_back(row);
+  }
+  out["probabilities_se"] = probs_se;
+  out["se_note"] = OrNull(d.se_note);
+  json boundary = json::array();
+  for (const auto& [k, j] : d.boundary) boundary.push_back({k + 1, j + 1});
+  out["boundary"] = boundary;
+
+  out["entropy"] = OrNull(d.entropy);
+  out["entropy_r2"] = OrNull(d.entropy_r2);
+  out["classification_error"] = d.classification_error;
+  json avepp = json::array();
+  for (int c = 0; c < K; ++c) {
+    json row = json::array();
+    for (int k = 0; k < K; ++k) row.push_back(OrNull(d.avepp_at(c, k)));
+    avepp.push_back(row);
+  }
+  out["avepp"] = avepp;
+  json occ = json::array();
+  for (const auto& o : d.occ) occ.push_back(OrNull(o));
+  out["occ"] = occ;
+  out["modal_counts"] = d.modal_counts;
+
+  out["g2"] = OrNull(d.g2);
+  out["x2"] = OrNull(d.x2);
+  out["g2_p"] = OrNull(d.g2_p);
+  out["x2_p"] = OrNull(d.x2_p);
+  out["fit_notes"] = d.fit_notes;
+  json bvr = json::array();
+  for (const BivariateResidual& r : d.bvr) {
+    bvr.push_back({{"items", {r.a + 1, r.b + 1}}, {"value", OrNull(r.value)}});
+  }
+  out["bvr"] = bvr;
+  return out;
+}
+
+std::vector<BivariateResidual> LargeBivariateResiduals(const ModelDiagnostics& d,
+                                                       double threshold) {
+  std::vector<BivariateResidual> large;
+  for (const BivariateResidual& r : d.bvr) {
+    if (r.value && *r.value > threshold) large.push_back(r);
+  }
+  std::stable_sort(large.begin(), large.end(),
+                   [](const BivariateResidual& x, const BivariateResidual& y) {
+                     return *x.value > *y.value;
+                   });
+  return large;
+}
+
+}  // namespace analysis

@@ -1,0 +1,42 @@
+// analysis: the pieces of the model diagnostics shared by their sources
+// (diagnostics.cpp, standard_errors.cpp, diagnostics_bvr.cpp).
+#ifndef ZUK_ANALYSIS_DIAGNOSTICS_INTERNAL_H_
+#define ZUK_ANALYSIS_DIAGNOSTICS_INTERNAL_H_
+
+#include <cstddef>
+#include <vector>
+
+#include "analysis/dataset.h"
+#include "analysis/diagnostics.h"
+#include "analysis/model.h"
+
+namespace analysis::detail {
+
+// Per pattern: ln P(pattern) under the model and the posterior class
+// probabilities ([pattern * K + k]).
+struct PatternPosteriors {
+  std::vector<double> log_marginal;
+  std::vector<double> posteriors;
+  // The first pattern the model gives probability 0 (its posteriors are
+  // left at 0), or none.
+  bool any_impossible = false;
+  std::size_t first_impossible = 0;
+};
+
+PatternPosteriors ComputePosteriors(const Dataset& data, const Parameters& m,
+                                    int threads);
+
+// Fills shares_se, probabilities_se, se_note and boundary of `out`.
+void ComputeStandardErrors(const Dataset& data, const Parameters& m,
+                           const std::vector<double>& posteriors,
+                           const DiagnosticsOptions& options,
+                           ModelDiagnostics& out);
+
+// The bivariate residual of every item pair, in pair order.
+std::vector<BivariateResidual> ComputeBivariateResiduals(const Dataset& data,
+                                                         const Parameters& m,
+                                                         int threads);
+
+}  // namespace analysis::detail
+
+#endif  // ZUK_ANALYSIS_DIAGNOSTICS_INTERNAL_H_
