@@ -29,11 +29,11 @@
 namespace analysis::detail {
 namespace {
 
-// The information matrix is built in tiles of this many columns (one tile
-// per task) from chunks of this many patterns.  Both are fixed, so every
-// entry is summed in the same order whatever the thread count.
+// The information matrix is built from chunks of this many patterns, each
+// added in tiles of this many columns (one tile per task).  Both are fixed,
+// so every entry is summed in the same order whatever the thread count.
 constexpr int kTileColumns = 64;
-constexpr std::size_t kPatternChunk = 256;
+constexpr std::size_t kPatternChunk = 512;
 
 bool AtBoundary(double v) {
   return v < kBoundaryTolerance || v > 1.0 - kBoundaryTolerance;
@@ -49,42 +49,37 @@ Eigen::MatrixXd Information(const Dataset& data, const Parameters& m,
   Eigen::MatrixXd info = Eigen::MatrixXd::Zero(n, n);
   const int tiles = (n + kTileColumns - 1) / kTileColumns;
 
-  // Score of pattern p for parameter i.
-  auto score = [&](std::size_t p, int i) -> double {
-    if (i < K * J) {
-      const int k = i / J;
-      const int j = i % J;
-      const std::uint8_t y = data.cell(p, j);
-      if (y == kMissing) return 0.0;
-      return posteriors[p * K + k] * ((y == kOne ? 1.0 : 0.0) - m.prob(k, j));
+  using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  // s: the scores of a chunk of patterns; ws: the same times the weights.
+  RowMajor s(static_cast<Eigen::Index>(kPatternChunk), n);
+  RowMajor ws(static_cast<Eigen::Index>(kPatternChunk), n);
+  for (std::size_t start = 0; start < patterns; start += kPatternChunk) {
+    const auto count =
+        static_cast<Eigen::Index>(std::min(kPatternChunk, patterns - start));
+    for (Eigen::Index r = 0; r < count; ++r) {
+      const std::size_t p = start + static_cast<std::size_t>(r);
+      const std::uint8_t* y = data.cells.data() + p * J;
+      const double* post = &posteriors[p * K];
+      double* out = s.row(r).data();
+      for (int k = 0; k < K; ++k) {
+        for (int j = 0; j < J; ++j) {
+          out[k * J + j] =
+              y[j] == kMissing ? 0.0
+                               : post[k] * ((y[j] == kOne ? 1.0 : 0.0) - m.prob(k, j));
+        }
+      }
+      for (int k = 1; k < K; ++k) out[K * J + k - 1] = post[k] - m.shares[k];
+      ws.row(r) = data.weights[p] * s.row(r);
     }
-    const int k = i - K * J + 1;
-    return posteriors[p * K + k] - m.shares[k];
-  };
-
-  ParallelFor(static_cast<std::size_t>(tiles), threads, [&](std::size_t t) {
-    const int c0 = static_cast<int>(t) * kTileColumns;
-    const int width = std::min(n, c0 + kTileColumns) - c0;
-    const int rows = n - c0;  // the tile's part of the lower triangle
-    Eigen::MatrixXd s(static_cast<Eigen::Index>(kPatternChunk), rows);
-    Eigen::MatrixXd ws(static_cast<Eigen::Index>(kPatternChunk), width);
-    for (std::size_t start = 0; start < patterns; start += kPatternChunk) {
-      const auto count = static_cast<Eigen::Index>(
-          std::min(kPatternChunk, patterns - start));
-      for (int c = 0; c < rows; ++c) {
-        for (Eigen::Index r = 0; r < count; ++r) {
-          s(r, c) = score(start + static_cast<std::size_t>(r), c0 + c);
-        }
-      }
-      for (int c = 0; c < width; ++c) {
-        for (Eigen::Index r = 0; r < count; ++r) {
-          ws(r, c) = data.weights[start + static_cast<std::size_t>(r)] * s(r, c);
-        }
-      }
+    ParallelFor(static_cast<std::size_t>(tiles), threads, [&](std::size_t t) {
+      const int c0 = static_cast<int>(t) * kTileColumns;
+      const int width = std::min(n, c0 + kTileColumns) - c0;
+      const int rows = n - c0;  // the tile's part of the lower triangle
       info.block(c0, c0, rows, width).noalias() +=
-          s.topRows(count).transpose() * ws.topRows(count);
-    }
-  });
+          s.topRows(count).middleCols(c0, rows).transpose() *
+          ws.topRows(count).middleCols(c0, width);
+    });
+  }
   return info;
 }
 

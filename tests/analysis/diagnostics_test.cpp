@@ -215,5 +215,257 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerCase{"survey_missing.csv", "survey_missing.txt", 3},
                       PeerCase{"survey_missing.csv", "survey_missing.txt", 5}));
 
+// The reference values of the classic examples (poLCA's estimates; CAIC,
+// AIC3, ICL-BIC, entropy R-squared, classification error and OCC from its
+// posteriors), to the digits they are given with.
+TEST(ReferenceValuesTest, CriteriaAndClassificationOfTheClassicExamples) {
+  struct Row {
+    const char* data;
+    const char* peer;
+    int classes;
+    double caic, aic3, icl_bic, entropy_r2, error;
+    std::vector<double> occ;
+  };
+  const Row rows[] = {
+      {"carcinoma.dat", "carcinoma.txt", 2, 721.0739, 679.5137, 708.4445, .9855, .0033, {486.6, 224.0}},
+      {"carcinoma.dat", "carcinoma.txt", 3, 720.1357, 656.4100, 716.4086, .9213, .0318, {269.7, 84.08, 34.52}},
+      {"values.dat", "values.txt", 2, 1066.3128, 1035.9353, 1141.3667, .6715, .0969, {10.58, 9.013}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.data) + " K=" + std::to_string(row.classes));
+    const Dataset data = ReadClassic(row.data);
+    const PeerFit peer = ReadPeer(row.peer, row.classes, static_cast<int>(data.num_items()));
+    const Result<ModelDiagnostics> r = ComputeDiagnostics(data, peer.params);
+    ASSERT_TRUE(r.ok());
+    EXPECT_NEAR(r->caic, row.caic, 1e-4);
+    EXPECT_NEAR(r->aic3, row.aic3, 1e-4);
+    // 2 EN comes from poLCA's last E-step, whose posteriors are those of the
+    // estimates one iteration earlier: values K = 2 (slow EM) is 3.5e-4 off.
+    EXPECT_NEAR(r->icl_bic, row.icl_bic, 5e-4);
+    EXPECT_NEAR(r->entropy_r2.value(), row.entropy_r2, 5e-5);
+    EXPECT_NEAR(r->classification_error, row.error, 5e-5);
+    for (int k = 0; k < row.classes; ++k) {
+      EXPECT_NEAR(r->occ[k].value(), row.occ[k], 5e-4 * row.occ[k]) << "class " << k + 1;
+    }
+  }
+}
+
+// carcinoma K = 3 has expected counts of 0 (probabilities at the boundary):
+// those cells add nothing to X-squared (poLCA's own sum gives NaN there).
+TEST(ReferenceValuesTest, PearsonStatisticSkipsCellsTheModelRulesOut) {
+  const Dataset data = ReadClassic("carcinoma.dat");
+  const PeerFit peer = ReadPeer("carcinoma.txt", 3, 7);
+  const Result<ModelDiagnostics> r = ComputeDiagnostics(data, peer.params);
+  ASSERT_TRUE(r.ok());
+  EXPECT_NEAR(r->x2.value(), 20.5034, 1e-4);
+  EXPECT_NEAR(r->g2.value(), 15.2617, 1e-4);
+  EXPECT_EQ(r->df, 104);
+  EXPECT_GT(r->g2_p.value(), 0.99);
+  // 118 rows over 128 patterns is a sparse table.
+  ASSERT_EQ(r->fit_notes.size(), 1u);
+  EXPECT_NE(r->fit_notes[0].find("sparse"), std::string::npos);
+}
+
+// Random 0/1 (and missing) rows from a K-class model, for property tests.
+struct Sample {
+  Dataset data;
+  Parameters model;
+};
+
+Sample Simulate(int rows, int items, int classes, double missing, unsigned seed,
+                bool with_weights = false) {
+  std::mt19937_64 gen(seed);  // raw draws only: the same on every library
+  auto uniform = [&] { return double(gen() >> 11) * 0x1.0p-53; };
+  Parameters m(classes, items);
+  double total = 0.0;
+  for (int k = 0; k < classes; ++k) total += m.shares[k] = 1.0 + k;
+  for (int k = 0; k < classes; ++k) m.shares[k] /= total;
+  for (double& p : m.probs) p = 0.1 + 0.8 * uniform();
+  std::vector<std::string> names;
+  for (int j = 0; j < items; ++j) names.push_back("q" + std::to_string(j + 1));
+  DatasetBuilder b(names);
+  b.KeepWeights(with_weights);
+  for (int r = 0; r < rows; ++r) {
+    const double u = uniform();
+    int c = 0;
+    for (double acc = m.shares[0]; c + 1 < classes && u >= acc; acc += m.shares[++c]) {
+    }
+    std::vector<std::uint8_t> row(items);
+    for (int j = 0; j < items; ++j) {
+      row[j] = uniform() < m.prob(c, j) ? kOne : kZero;
+      if (uniform() < missing) row[j] = kMissing;
+    }
+    b.AddRow(row, r + 2, {}, with_weights ? double(1 + r % 3) : 1.0);
+  }
+  SortClasses(m);
+  return {std::move(b).Finish("simulated"), m};
+}
+
+// A row of weight w counts as w identical rows in every figure.
+TEST(DiagnosticsPropertyTest, FrequencyWeightsActAsRepeatedRows) {
+  for (double missing : {0.0, 0.15}) {
+    SCOPED_TRACE(missing);
+    const Sample weighted = Simulate(300, 6, 2, missing, 7, /*with_weights=*/true);
+    DatasetBuilder b(weighted.data.items);
+    for (std::size_t r = 0; r < weighted.data.num_rows(); ++r) {
+      const auto cells = weighted.data.pattern(weighted.data.row_pattern[r]);
+      for (int copy = 0; copy < weighted.data.row_weights[r]; ++copy) b.AddRow(cells, 2);
+    }
+    const Dataset expanded = std::move(b).Finish("expanded");
+    ASSERT_EQ(expanded.total_weight(), weighted.data.total_weight());
+    const auto a = ComputeDiagnostics(weighted.data, weighted.model);
+    const auto e = ComputeDiagnostics(expanded, weighted.model);
+    ASSERT_TRUE(a.ok() && e.ok());
+    const nlohmann::json ja = DiagnosticsJson(*a), je = DiagnosticsJson(*e);
+    for (const char* key : {"caic", "icl_bic", "classification_error", "entropy"}) {
+      EXPECT_NEAR(ja[key].get<double>(), je[key].get<double>(), 1e-9) << key;
+    }
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(a->shares_se[k].value(), e->shares_se[k].value(), 1e-12);
+      EXPECT_NEAR(a->avepp_at(k, 1 - k).value(), e->avepp_at(k, 1 - k).value(), 1e-12);
+      for (int j = 0; j < 6; ++j) {
+        EXPECT_NEAR(a->probability_se(k, j).value(), e->probability_se(k, j).value(), 1e-12);
+      }
+    }
+    for (std::size_t i = 0; i < a->bvr.size(); ++i) {
+      EXPECT_NEAR(a->bvr[i].value.value(), e->bvr[i].value.value(), 1e-9);
+    }
+    if (missing == 0.0) EXPECT_NEAR(a->x2.value(), e->x2.value(), 1e-9);
+  }
+}
+
+// Blocks of patterns, items and information columns are split among
+// threads, never the order of a sum: every figure is the same bit for bit.
+TEST(DiagnosticsPropertyTest, SameResultsForEveryThreadCount) {
+  const Sample s = Simulate(5000, 70, 3, 0.05, 11);  // 213 parameters, 2415 pairs
+  DiagnosticsOptions one;
+  one.threads = 1;
+  DiagnosticsOptions three;
+  three.threads = 3;
+  const auto a = ComputeDiagnostics(s.data, s.model, one);
+  const auto b = ComputeDiagnostics(s.data, s.model, three);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(DiagnosticsJson(*a).dump(), DiagnosticsJson(*b).dump());
+  EXPECT_FALSE(a->g2);  // missing responses
+  EXPECT_TRUE(a->shares_se[0].has_value());
+}
+
+// Bivariate residuals with missing responses use the rows that answered
+// both items: the same as a direct count over the rows.
+TEST(DiagnosticsPropertyTest, BivariateResidualsCountPairwiseCompleteRows) {
+  const Sample s = Simulate(400, 40, 2, 0.2, 5);
+  const auto d = ComputeDiagnostics(s.data, s.model);
+  ASSERT_TRUE(d.ok());
+  ASSERT_EQ(d->bvr.size(), 40u * 39u / 2u);
+  for (const BivariateResidual& r : d->bvr) {
+    double o[2][2] = {{0, 0}, {0, 0}};
+    for (std::size_t row = 0; row < s.data.num_rows(); ++row) {
+      const auto y = s.data.pattern(s.data.row_pattern[row]);
+      if (y[r.a] != kMissing && y[r.b] != kMissing) o[y[r.a]][y[r.b]] += 1.0;
+    }
+    const double n = o[0][0] + o[0][1] + o[1][0] + o[1][1];
+    double expected = 0.0;
+    for (int x = 0; x <= 1; ++x) {
+      for (int y = 0; y <= 1; ++y) {
+        double e = 0.0;
+        for (int k = 0; k < 2; ++k) {
+          e += s.model.shares[k] * (x ? s.model.prob(k, r.a) : 1 - s.model.prob(k, r.a)) *
+               (y ? s.model.prob(k, r.b) : 1 - s.model.prob(k, r.b));
+        }
+        expected += (o[x][y] - n * e) * (o[x][y] - n * e) / (n * e);
+      }
+    }
+    EXPECT_NEAR(r.value.value(), expected, 1e-9 * (1 + expected)) << r.a << "," << r.b;
+  }
+}
+
+// Beyond 20 items X-squared adds the unobserved patterns as one remainder;
+// it must equal the sum over all 2^21 patterns.
+TEST(DiagnosticsPropertyTest, WideTableRemainderEqualsTheFullSum) {
+  const Sample s = Simulate(500, 21, 2, 0.0, 3);
+  const auto d = ComputeDiagnostics(s.data, s.model);
+  ASSERT_TRUE(d.ok());
+  const int J = 21;
+  const double n = s.data.total_weight();
+  std::vector<double> observed(std::size_t(1) << J, 0.0);
+  for (std::size_t p = 0; p < s.data.num_patterns(); ++p) {
+    std::size_t cell = 0;
+    for (int j = 0; j < J; ++j) cell |= std::size_t(s.data.cell(p, j)) << j;
+    observed[cell] += s.data.weights[p];
+  }
+  double x2 = 0.0;
+  for (std::size_t cell = 0; cell < observed.size(); ++cell) {
+    double p = 0.0;
+    for (int k = 0; k < 2; ++k) {
+      double q = s.model.shares[k];
+      for (int j = 0; j < J; ++j) q *= (cell >> j & 1) ? s.model.prob(k, j) : 1 - s.model.prob(k, j);
+      p += q;
+    }
+    x2 += (observed[cell] - n * p) * (observed[cell] - n * p) / (n * p);
+  }
+  EXPECT_NEAR(d->x2.value(), x2, 1e-6 * x2);
+  ASSERT_EQ(d->fit_notes.size(), 2u);
+  EXPECT_NE(d->fit_notes[0].find("more than 20 items"), std::string::npos);
+  EXPECT_NE(d->fit_notes[1].find("sparse"), std::string::npos);
+}
+
+TEST(DiagnosticsEdgeTest, OneClassMissingResponsesAndTooManyParameters) {
+  const Sample s = Simulate(200, 5, 1, 0.1, 9);
+  DiagnosticsOptions options;
+  options.max_se_parameters = 4;  // one class of 5 items has 5
+  const auto d = ComputeDiagnostics(s.data, s.model, options);
+  ASSERT_TRUE(d.ok());
+  EXPECT_FALSE(d->entropy);
+  EXPECT_FALSE(d->entropy_r2);
+  EXPECT_EQ(d->classification_error, 0.0);
+  EXPECT_EQ(d->avepp_at(0, 0), 1.0);
+  EXPECT_FALSE(d->occ[0]);
+  EXPECT_EQ(d->modal_counts[0], s.data.total_weight());
+  EXPECT_EQ(d->icl_bic, d->caic - 5.0);  // EN = 0: ICL-BIC = BIC
+  EXPECT_FALSE(d->probability_se(0, 0));
+  EXPECT_NE(d->se_note.value().find("5 free parameters"), std::string::npos);
+  EXPECT_FALSE(d->g2);
+  EXPECT_FALSE(d->g2_p);
+  ASSERT_EQ(d->fit_notes.size(), 1u);
+  EXPECT_NE(d->fit_notes[0].find("missing responses"), std::string::npos);
+
+  const nlohmann::json j = DiagnosticsJson(*d);
+  EXPECT_TRUE(j["entropy"].is_null());
+  EXPECT_TRUE(j["shares_se"][0].is_null());
+  EXPECT_EQ(j["bvr"][0]["items"], nlohmann::json({1, 2}));
+  EXPECT_EQ(j["probabilities_se"].size(), 1u);
+  EXPECT_EQ(j["probabilities_se"][0].size(), 5u);
+}
+
+TEST(DiagnosticsEdgeTest, RefusesParametersThatDoNotFitTheData) {
+  const Sample s = Simulate(50, 4, 2, 0.0, 1);
+  Parameters wrong(2, 3);
+  wrong.shares = {0.5, 0.5};
+  EXPECT_FALSE(ComputeDiagnostics(s.data, wrong).ok());
+
+  // A model that rules out an observed answer (item 1 never 1).
+  Parameters m = s.model;
+  m.prob(0, 0) = 0.0;
+  m.prob(1, 0) = 0.0;
+  const auto r = ComputeDiagnostics(s.data, m);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message.find("probability 0"), std::string::npos);
+}
+
+TEST(DiagnosticsEdgeTest, BoundaryEstimatesAreMarkedAndLargeResidualsSorted) {
+  const Dataset data = ReadClassic("carcinoma.dat");
+  const PeerFit peer = ReadPeer("carcinoma.txt", 2, 7);
+  const auto d = ComputeDiagnostics(data, peer.params);
+  ASSERT_TRUE(d.ok());
+  // Printed as exactly 1 or 0: class 1 items 1, 7; class 2 items 3, 4, 6.
+  EXPECT_EQ(d->boundary, (std::vector<std::pair<int, int>>{{0, 0}, {0, 6}, {1, 2}, {1, 3}, {1, 5}}));
+  EXPECT_EQ(DiagnosticsJson(*d)["boundary"][0], nlohmann::json({1, 1}));
+  const auto large = LargeBivariateResiduals(*d);
+  ASSERT_EQ(large.size(), 3u);  // B-E 8.87, D-F 6.85, B-G 5.58
+  EXPECT_EQ(std::make_pair(large[0].a, large[0].b), std::make_pair(1, 4));
+  EXPECT_EQ(std::make_pair(large[1].a, large[1].b), std::make_pair(3, 5));
+  EXPECT_EQ(std::make_pair(large[2].a, large[2].b), std::make_pair(1, 6));
+}
+
 }  // namespace
 }  // namespace analysis
