@@ -20,6 +20,7 @@ int Compile(std::string_view text, CompiledFormat* format,
   const int status = CompileFormat(text, format, &offset);
   if (status != kOk && diag != nullptr) {
     diag->near = std::string(text.substr(offset, kDiagnosticLength));
+    diag->offset = offset;
   }
   return status;
 }
@@ -115,13 +116,14 @@ class OutputContext : public FormatContext {
 // allowed; fields there read as blanks.
 class InputContext : public FormatContext {
  public:
-  InputContext(std::span<const In> items, RecordSource& source,
-               ReadNotes* notes)
+  InputContext(std::span<const In> items, RecordSource& source, ReadNotes* notes)
       : items_(items), source_(source), notes_(notes) {}
 
   int NextRecord() override {
     pos_ = 0;
-    return source_.Next(&record_);
+    const int status = source_.Next(&record_);
+    if (status == kOk) ++record_number_;
+    return status;
   }
 
   int Data(const DataEdit& edit) override {
@@ -174,12 +176,21 @@ class InputContext : public FormatContext {
   }
 
  private:
-  // Counts a short or blank field of the item just read.
+  // Counts the field of item next_ (from 1) in the notes: one that reaches
+  // past the record's end (and its record, once), or one inside the record
+  // that holds only blanks.
   void Note(const Field& field) {
     if (field.pad > 0) {
       if (notes_->short_fields++ == 0) notes_->first_short = next_;
+      if (noted_short_ != record_number_) {
+        noted_short_ = record_number_;
+        if (notes_->short_records++ == 0) notes_->first_short_record = record_number_;
+      }
     } else if (field.chars.find_first_not_of(' ') == std::string_view::npos) {
-      if (notes_->blank_fields++ == 0) notes_->first_blank = next_;
+      if (notes_->blank_fields++ == 0) {
+        notes_->first_blank = next_;
+        notes_->first_blank_record = record_number_;
+      }
     }
   }
 
@@ -189,6 +200,8 @@ class InputContext : public FormatContext {
   std::size_t next_ = 0;
   std::string record_;
   std::size_t pos_ = 0;
+  long record_number_ = 0;  // of record_, from 1 within the read
+  long noted_short_ = 0;    // the last record counted as short
 };
 
 class VectorSink : public RecordSink {
@@ -211,9 +224,15 @@ int StringSource::Next(std::string* record) {
   return kOk;
 }
 
+int CheckFormat(std::string_view format, FormatDiagnostic* diag) {
+  CompiledFormat compiled;
+  return Compile(format, &compiled, diag);
+}
+
 int ReadFormatted(std::string_view format, RecordSource& source,
                   std::span<const In> items, bool blank_zero,
                   FormatDiagnostic* diag, ReadNotes* notes) {
+  if (notes != nullptr) *notes = ReadNotes{};
   CompiledFormat compiled;
   if (int s = Compile(format, &compiled, diag); s != kOk) return s;
   InputContext context(items, source, notes);

@@ -367,13 +367,36 @@ int Open(int unit, std::string_view name, Access access, bool err_return) {
 }
 
 int Read(int unit, std::string_view format, std::span<const In> items,
-         Returns returns) {
-  return ReadUnit(unit, returns, [&](RecordSource& source) {
+         Returns returns, ReadNotes* notes) {
+  const Connection* c = Find(unit);
+  const long before = c != nullptr ? c->records_read : 0;
+  if (notes != nullptr) *notes = ReadNotes{};
+  const int status = ReadUnit(unit, returns, [&](RecordSource& source) {
     FormatDiagnostic diag;
-    const int status = ReadFormatted(format, source, items, false, &diag);
+    const int status = ReadFormatted(format, source, items, false, &diag, notes);
     if (status == kErrFormatSyntax) WriteInfoLine(diag);
     return status;
   });
+  // Records of the read become lines of the file.
+  if (notes != nullptr) {
+    if (notes->short_records > 0) notes->first_short_record += before;
+    if (notes->blank_fields > 0) notes->first_blank_record += before;
+  }
+  return status;
+}
+
+int ReadRecord(int unit, std::string* record, Returns returns) {
+  return ReadUnit(unit, returns,
+                  [&](RecordSource& source) { return source.Next(record); });
+}
+
+std::string_view TextAfterLastLineEnd(int unit) {
+  const Connection* c = Find(unit);
+  if (c == nullptr || !c->in_eof || c->in_pos >= c->in.size()) return {};
+  const std::string_view rest = std::string_view(c->in).substr(c->in_pos);
+  // Records are still to come while a line end follows.
+  if (rest.find('\n') != std::string_view::npos) return {};
+  return rest;
 }
 
 int ReadList(int unit, std::span<const In> items, Returns returns) {
@@ -426,6 +449,27 @@ void Close(int unit) {
     layer.last_path[unit] = path;
     Fatal(kErrWrite, unit);
   }
+}
+
+int Remove(int unit, std::string_view name) {
+  Layer& layer = TheLayer();
+  const std::string path = ResolvePath(Trim(name));
+  layer.last_path[unit] = path;
+  if (path.find('\0') != std::string::npos) return kErrFileName;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? kOk : OpenErrorFor(errno);
+  if (S_ISDIR(st.st_mode)) return kOk;
+  // A name that is another name of a connected unit's file (the data file,
+  // say) leaves that file alone.
+  for (const auto& [other, c] : layer.units) {
+    struct stat open_file;
+    if (c.connected() && ::fstat(c.fd, &open_file) == 0 &&
+        open_file.st_dev == st.st_dev && open_file.st_ino == st.st_ino) {
+      return kOk;
+    }
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return OpenErrorFor(errno);
+  return kOk;
 }
 
 std::string FullPath(int unit) {

@@ -243,6 +243,50 @@ TEST(ReadFormattedTest, Failures) {
   }
 }
 
+// Fields read other than the record seems to hold them: a field that
+// reaches past its record's end counts itself and its record (once); a field
+// inside the record with nothing but blanks (a comma may end it) counts
+// itself.
+TEST(ReadFormattedTest, NotesOfShortRecordsAndBlankFields) {
+  struct Want {
+    std::size_t short_fields, first_short;
+    long short_records, first_short_record;
+    std::size_t blank_fields, first_blank;
+    long first_blank_record;
+  };
+  struct Case {
+    std::string_view format;
+    std::vector<std::string> records;
+    std::size_t items;
+    Want want;
+  } cases[] = {
+      {"(5I1)", {"10110"}, 5, {0, 0, 0, 0, 0, 0, 0}},
+      {"(5I1)", {"10 1"}, 5, {1, 5, 1, 1, 1, 3, 1}},
+      {"(3I1/2I1)", {"1 1", "1"}, 5, {1, 5, 1, 2, 1, 2, 1}},
+      {"(2I1)", {"1", "1", "11"}, 6, {2, 2, 2, 1, 0, 0, 0}},  // reversion: two short records
+      {"(I2,I2,I2)", {"1,,3 "}, 3, {0, 0, 0, 0, 1, 2, 1}},
+      {"(I2,I2)", {"1  "}, 2, {1, 2, 1, 1, 0, 0, 0}},        // the second field ends past it
+      {"(T10,2I1)", {"11"}, 2, {2, 1, 1, 1, 0, 0, 0}},
+      {"(2X,'ab',I1)", {"    7"}, 1, {0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::int32_t> values(c.items, -99);
+    std::vector<In> items;
+    for (std::int32_t& v : values) items.emplace_back(v);
+    StringSource source(c.records);
+    ReadNotes notes;
+    notes.short_fields = notes.short_records = notes.blank_fields = 9;  // started afresh
+    ASSERT_EQ(ReadFormatted(c.format, source, items, false, nullptr, &notes), kOk) << c.format;
+    EXPECT_EQ(notes.short_fields, c.want.short_fields) << c.format;
+    EXPECT_EQ(notes.first_short, c.want.first_short) << c.format;
+    EXPECT_EQ(notes.short_records, c.want.short_records) << c.format;
+    EXPECT_EQ(notes.first_short_record, c.want.first_short_record) << c.format;
+    EXPECT_EQ(notes.blank_fields, c.want.blank_fields) << c.format;
+    EXPECT_EQ(notes.first_blank, c.want.first_blank) << c.format;
+    EXPECT_EQ(notes.first_blank_record, c.want.first_blank_record) << c.format;
+  }
+}
+
 TEST(ReadFormattedTest, SyntaxErrorTakesNoRecord) {
   StringSource source({"1"});
   std::int32_t v = 0;
@@ -252,6 +296,14 @@ TEST(ReadFormattedTest, SyntaxErrorTakesNoRecord) {
   EXPECT_EQ(ReadFormatted(ifmt, source, items, false, &diag), kErrFormatSyntax);
   EXPECT_EQ(source.consumed(), 0u);
   EXPECT_EQ(diag.near, "");  // the text ended before its ")"
+  EXPECT_EQ(diag.offset, ifmt.size());
+  EXPECT_EQ(CheckFormat(ifmt), kErrFormatSyntax);
+
+  FormatDiagnostic where;
+  EXPECT_EQ(CheckFormat("(5I1,K2)", &where), kErrFormatSyntax);
+  EXPECT_EQ(where.offset, 5u);
+  EXPECT_EQ(where.near, "K2)");
+  EXPECT_EQ(CheckFormat("(5I1)"), kOk);
 }
 
 TEST(ReadFormattedTest, SourceErrorIsReturned) {

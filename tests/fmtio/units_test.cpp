@@ -60,6 +60,63 @@ TEST_F(UnitsTest, RecordNumberOfAFailedRead) {
   EXPECT_EQ(fmtio::RecordNumber(15), 3);
 }
 
+TEST_F(UnitsTest, ReadNotesNameLinesOfTheFile) {
+  Put("d.dat", "header\n1 1\n1\n");
+  ASSERT_EQ(fmtio::Open(15, Path("d.dat"), Access::kRead, true), fmtio::kOk);
+  char text[6];
+  In head[] = {In::Text(text, sizeof text)};
+  ASSERT_EQ(fmtio::Read(15, "(A6)", head, fmtio::kReturnAll), fmtio::kOk);
+  std::int32_t v[5] = {};
+  In items[] = {In(v[0]), In(v[1]), In(v[2]), In(v[3]), In(v[4])};
+  fmtio::ReadNotes notes;
+  ASSERT_EQ(fmtio::Read(15, "(3I1/2I1)", items, fmtio::kReturnAll, &notes), fmtio::kOk);
+  EXPECT_EQ(notes.blank_fields, 1);
+  EXPECT_EQ(notes.first_blank, 2u);
+  EXPECT_EQ(notes.first_blank_record, 2);
+  EXPECT_EQ(notes.short_records, 1);
+  EXPECT_EQ(notes.first_short_record, 3);
+}
+
+TEST_F(UnitsTest, WholeRecordsAndTheTextAfterTheLastLineEnd) {
+  Put("d.dat", "a b\n  \nno line end");
+  ASSERT_EQ(fmtio::Open(15, Path("d.dat"), Access::kRead, true), fmtio::kOk);
+  std::string record;
+  ASSERT_EQ(fmtio::ReadRecord(15, &record, fmtio::kReturnAll), fmtio::kOk);
+  EXPECT_EQ(record, "a b");
+  EXPECT_EQ(fmtio::TextAfterLastLineEnd(15), "");  // records are still to come
+  ASSERT_EQ(fmtio::ReadRecord(15, &record, fmtio::kReturnAll), fmtio::kOk);
+  EXPECT_EQ(record, "  ");
+  EXPECT_EQ(fmtio::ReadRecord(15, &record, fmtio::kReturnAll), fmtio::kEnd);
+  EXPECT_EQ(fmtio::RecordNumber(15), 3);
+  EXPECT_EQ(fmtio::TextAfterLastLineEnd(15), "no line end");
+
+  Put("e.dat", "1\n");
+  ASSERT_EQ(fmtio::Open(15, Path("e.dat"), Access::kRead, true), fmtio::kOk);
+  ASSERT_EQ(fmtio::ReadRecord(15, &record, fmtio::kReturnAll), fmtio::kOk);
+  EXPECT_EQ(fmtio::ReadRecord(15, &record, fmtio::kReturnAll), fmtio::kEnd);
+  EXPECT_EQ(fmtio::TextAfterLastLineEnd(15), "");
+}
+
+// Remove takes files away; directories, and every name of the file a unit is
+// connected to, stay.
+TEST_F(UnitsTest, RemoveLeavesDirectoriesAndConnectedFiles) {
+  Put("old.out", "earlier run\r\n");
+  ::mkdir(Path("dir.out").c_str(), 0755);
+  Put("data.dat", "1\n");
+  ASSERT_EQ(::link(Path("data.dat").c_str(), Path("link.out").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("data.dat").c_str(), Path("sym.out").c_str()), 0);
+  ASSERT_EQ(fmtio::Open(15, Path("data.dat"), Access::kRead, true), fmtio::kOk);
+  for (const char* name : {"old.out", "dir.out", "link.out", "sym.out", "missing.out"}) {
+    EXPECT_EQ(fmtio::Remove(17, Path(name)), fmtio::kOk) << name;
+  }
+  EXPECT_FALSE(Exists("old.out"));
+  EXPECT_TRUE(Exists("dir.out"));
+  EXPECT_TRUE(Exists("link.out"));
+  EXPECT_FALSE(Exists("sym.out"));  // the link goes, the file it names stays
+  EXPECT_EQ(Get("data.dat"), "1\n");
+  EXPECT_EQ(fmtio::FullPath(17), Path("missing.out"));
+}
+
 TEST_F(UnitsTest, LongLineIsReadWhole) {
   std::string line(3 * 1024 * 1024, ' ');
   line[line.size() - 1] = '7';

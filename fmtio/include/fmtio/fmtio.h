@@ -152,20 +152,31 @@ class StringSink : public RecordSink {
 // Where a format text is malformed: set by the transfers below when they
 // return kErrFormatSyntax.  `near` is the rest of the format text from the
 // offending character, at most 80 characters (for the "format syntax error
-// at or near" line).
+// at or near" line); `offset` is that character's offset in the text, or the
+// text's length when the text ended before the format did.
 struct FormatDiagnostic {
   std::string near;
+  std::size_t offset = 0;
 };
+
+// Compiles `format` without a transfer.  Returns kOk or kErrFormatSyntax
+// with *diag (if given) set.
+int CheckFormat(std::string_view format, FormatDiagnostic* diag = nullptr);
 
 // What a formatted read saw in the fields of its integer items, for a
 // caller that wants to warn where the blank rules made a value: a field
 // that reaches past the end of its record is read as if padded with blanks,
 // and a field of blanks reads as 0.  Item numbers are 1-based, 0 for none.
+// Records are counted from 1 within the read (ReadFormatted), or are the
+// lines of the file (Read on a unit); 0 for none.
 struct ReadNotes {
   std::size_t short_fields = 0;  // fields reaching past their record's end
   std::size_t first_short = 0;
+  long short_records = 0;        // records in which such a field lies
+  long first_short_record = 0;
   std::size_t blank_fields = 0;  // fields of blanks inside their record
   std::size_t first_blank = 0;
+  long first_blank_record = 0;
 };
 
 // Format-directed input: reads the items under `format`, taking records from
@@ -173,7 +184,7 @@ struct ReadNotes {
 // mode the read starts in (false: blanks in numeric fields are ignored).
 // Returns kOk, kEnd (a record was needed and none was left) or an error
 // number.  On kErrFormatSyntax, *diag (if given) tells where; *notes (if
-// given) receives what the read saw in its fields.
+// given) receives what this read saw in its fields, also when it fails.
 int ReadFormatted(std::string_view format, RecordSource& source,
                   std::span<const In> items, bool blank_zero = false,
                   FormatDiagnostic* diag = nullptr, ReadNotes* notes = nullptr);
@@ -232,9 +243,18 @@ void SetArguments(std::vector<std::string> args);
 // number); otherwise a failure is fatal.
 int Open(int unit, std::string_view name, Access access, bool err_return);
 
-// Formatted read of one or more records from `unit` into `items`.
+// Formatted read of one or more records from `unit` into `items`; *notes
+// (if given) describes its fields, records named by their line in the file.
 int Read(int unit, std::string_view format, std::span<const In> items,
-         Returns returns);
+         Returns returns, ReadNotes* notes = nullptr);
+
+// Reads the next record of `unit` whole into *record.
+int ReadRecord(int unit, std::string* record, Returns returns);
+
+// The characters after the last line end of the file connected to `unit`,
+// once a read has met the end of the file; they are not a record, so no read
+// takes them.  Empty before that, and when the file ends with a line end.
+std::string_view TextAfterLastLineEnd(int unit);
 
 // List-directed read from `unit`.
 int ReadList(int unit, std::span<const In> items, Returns returns);
@@ -247,6 +267,12 @@ void WriteList(int unit, const Out& item);
 
 // Closes `unit`, keeping the file.  Closing an unconnected unit does nothing.
 void Close(int unit);
+
+// Removes the file `name` (as an open of `unit` would name it, which error
+// reports on `unit` then show) if there is one.  A directory, and the file
+// of a connected unit, are left as they are.  Returns kOk or the error
+// number an open would give for the system's refusal.
+int Remove(int unit, std::string_view name);
 
 // Full path of the file `unit` is (or was last asked to be) connected to.
 std::string FullPath(int unit);
@@ -273,10 +299,14 @@ void WriteStderrLine(std::string_view line);
 // ---------------------------------------------------------------------------
 // Mathematics functions of the estimation.
 
-// Natural logarithm and exponential in double precision.  A domain error,
-// singularity, overflow or total loss of precision ends the run with the
-// report on standard error ("", "run-time error M6202: MATH",
-// "- log: SING error") and exit status 3.  Underflow returns the result.
+// Natural logarithm and exponential in double precision.  A domain error
+// (Log of a negative number), a singularity (Log of 0) or an overflow (Exp
+// beyond the largest double) ends the run with the report on standard error
+// ("", "run-time error M6202: MATH", "- log: SING error") and exit status 3.
+// Underflow returns the result (0 or a subnormal); a not-a-number argument
+// returns a not-a-number.  Both are accurate to about an ulp for every
+// argument, so a total loss of precision (M6205, TLOSS) has no case here and
+// is never reported.
 double Log(double x);
 double Exp(double x);
 
