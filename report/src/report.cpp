@@ -109,20 +109,20 @@ void Classify(const estimation::Model& m, std::int32_t N, std::int32_t NLC,
   }
 }
 
+std::string MembershipFileName(std::int32_t k) {
+  return "LC" + std::string(1, static_cast<char>('0' + k)) + ".0UT";
+}
+
 int WriteMembershipFiles(const estimation::Model& m,
                          const estimation::Responses& Y, std::string_view IFMT,
                          std::int32_t N, std::int32_t NITEMS, std::int32_t NLC,
-                         std::int32_t* MEMB, int report_unit) {
+                         std::int32_t* MEMB) {
   Classify(m, N, NLC, MEMB);
   std::vector<Out> record;
   for (std::int32_t k = 1; k <= NLC && k <= MAXLC; ++k) {
-    const std::string name = "LC" + std::string(1, static_cast<char>('0' + k)) + ".0UT";
-    const int status =
-        fmtio::Open(kMembershipUnit, name, fmtio::Access::kWrite, true);
-    if (status != fmtio::kOk) {
-      Write(report_unit, "(' PROBLEM OPENING MEMBERSHIP FILES')", {});
-      return status;
-    }
+    const int status = fmtio::Open(kMembershipUnit, MembershipFileName(k),
+                                   fmtio::Access::kWrite, true);
+    if (status != fmtio::kOk) return status;
     for (std::int32_t i = 1; i <= N; ++i) {
       if (MEMB[i - 1] != k) continue;
       record.clear();

@@ -67,14 +67,22 @@ TEST(ChkparTest, WritesOneLinePerFailedCheckInOrder) {
   for (const Case& c : kCases) {
     ASSERT_EQ(fmtio::Open(16, path, fmtio::Access::kWrite, true), fmtio::kOk);
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const bool ok = driver::CHKPAR(c.N, c.NITEMS, c.NLCMIN, c.NLCMAX, c.MEMSOL, 16, c.LINE1);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
     const std::string console = ::testing::internal::GetCapturedStdout();
     fmtio::Close(16);
 
     std::string expected;
-    for (const std::string& line : c.lines) expected += line + "\r\n";
+    std::string expected_errors;
+    for (const std::string& line : c.lines) {
+      expected += line + "\r\n";
+      expected_errors += line + "\n";
+    }
     EXPECT_EQ(ok, c.PAROK) << c.what;
     EXPECT_EQ(ReadFile(path), expected) << c.what;
+    // Every line ends the run, so each is on standard error too.
+    EXPECT_EQ(errors, expected_errors) << c.what;
     // Only the line-1 message reaches the console.
     const std::string line1 = c.LINE1 != 1 ? c.lines.back() + "\n" : "";
     EXPECT_EQ(console, line1) << c.what;

@@ -8,7 +8,10 @@ The expected texts are built here from the rules of the data file and of the
 messages, never from zuk's own output: a failed read names what was being
 read, the data file's line where the read failed and the file layer's reason;
 a rejected parameter gives its check's line; a response other than 0 or 1 is
-named with examinee, item and value.  The few rows that are valid runs are
+named with examinee, item and value; every line that ends a run is on
+standard error too, after the file layer's own line, and followed by the
+real cause where the failure's line does not show it (a format line, a last
+line without its line end).  The few rows that are valid runs are
 one-class solutions stopped after one iteration, whose function value is
 computed from the EM formulas in the same operation order (see make_cases.py).
 
@@ -36,7 +39,7 @@ GOOD = HEAD + "\n".join(RECS) + "\n"
 count = 0
 
 
-def case(name, data, report, stdout="", stderr=None, status=1, setup=STALE,
+def case(name, data, report, stdout="", stderr="", status=1, setup=STALE,
          args=None, keep=None):
     """One row; `data` is bytes or text, or None when setup makes the file."""
     global count
@@ -52,9 +55,8 @@ def case(name, data, report, stdout="", stderr=None, status=1, setup=STALE,
             f.write("".join(line + "\r\n" for line in report).encode("latin-1"))
     with open(os.path.join(d, "stdout.txt"), "wb") as f:
         f.write(stdout.encode("latin-1"))
-    if stderr is not None:
-        with open(os.path.join(d, "stderr.txt"), "wb") as f:
-            f.write(stderr.encode("latin-1"))
+    with open(os.path.join(d, "stderr.txt"), "wb") as f:
+        f.write(stderr.encode("latin-1"))
     with open(os.path.join(d, "exit_status"), "w") as f:
         f.write(f"{status}\n")
     if setup:
@@ -73,23 +75,39 @@ def near(ifmt, offset):
     return ifmt.ljust(28)[offset:]
 
 
-def read_failure(name, data, line, what, reason, stdout="", info=None):
-    """A read of the data file that fails: one line, report and stderr."""
+def read_failure(name, data, line, what, reason, stdout="", info=None, cause=""):
+    """A read of the data file that fails: one line, report and stderr, and
+    on stderr the real cause when there is more to say."""
     text = f" DATA FILE ERROR AT LINE {line} READING {what}: {reason}"
-    err = text + "\n"
+    err = text + "\n" + (cause and "zuk: " + cause + "\n")
     if info is not None:
         err = f"kelvo: info (58): format syntax error at or near {info}\r\n" + err
     case(name, data, [text], stdout, err)
 
 
-def responses_failure(name, data, line, examinee, reason, info=None):
+def responses_failure(name, data, line, examinee, reason, info=None, cause=""):
     read_failure(name, data, line, f"THE RESPONSES OF EXAMINEE {examinee}", reason,
-                 READING, info)
+                 READING, info, cause)
+
+
+def format_cause(what):
+    return "the record format on line 3 of the data file " + what
+
+
+def no_line_end(line):
+    return (f"line {line}, the last line of the data file, has no line end, so it was not"
+            " read; end it with a line end")
+
+
+def short_records(count, examinee, line):
+    return (f"zuk: warning: {count} response records are shorter than the format (first:"
+            f" examinee {examinee}, line {line}); the missing columns were read as blanks,"
+            " a field of blanks as 0\n")
 
 
 def rejected(name, data, lines, stdout=""):
-    """Parameter checks that fail: their lines in the report, nothing on stderr."""
-    case(name, data, lines, stdout, "")
+    """Parameter checks that fail: their lines in the report and on stderr."""
+    case(name, data, lines, stdout, "".join(line + "\n" for line in lines))
 
 
 def bad_response(name, data, examinee, item, value):
@@ -97,8 +115,16 @@ def bad_response(name, data, examinee, item, value):
     case(name, data, [text], READING, text + "\n")
 
 
-def valid(name, data, rows, ifmt, first, crit=0.0001, maxit=1, n=None, setup=STALE):
-    """A one-class run that stops after its one iteration, not converged."""
+def not_converged(diff, maxit=1):
+    return (f"zuk: warning: the 1-class solution did not converge: DIFF {diff:.11f} after"
+            f" iteration 1, the last that MAXIT = {maxit} allows; raise MAXIT, or run zuk fit"
+            " on the data file (many random starts)\n")
+
+
+def valid(name, data, rows, ifmt, first, crit=0.0001, maxit=1, n=None, setup=STALE,
+          warnings=""):
+    """A one-class run that stops after its one iteration, not converged;
+    `warnings` come first on stderr."""
     nitems = len(rows[0])
     n = len(rows) if n is None else n
     diff = mc.one_class_diff(rows, nitems)
@@ -109,7 +135,8 @@ def valid(name, data, rows, ifmt, first, crit=0.0001, maxit=1, n=None, setup=STA
         "      " + mc.i_field(1, 4) + "    " + mc.f_field(diff, 14, 11),
         " CONVERGENCE NOT ATTAINED",
     ]
-    case(name, data, report, mc.CONSOLE_START + " " * 11 + "1\n", "", 0, setup)
+    case(name, data, report, mc.CONSOLE_START + " " * 11 + "1\n",
+         warnings + not_converged(diff, maxit), 0, setup)
 
 
 def main():
@@ -127,10 +154,12 @@ def main():
                  "LINE 1", syntax)
     read_failure("utf8_byte_order_mark", b"\xef\xbb\xbf1\n" + GOOD[2:].encode(), 1,
                  "LINE 1", syntax)
-    read_failure("line1_without_line_end", "1", 1, "LINE 1", eof)
+    read_failure("line1_without_line_end", "1", 1, "LINE 1", eof, cause=no_line_end(1))
     read_failure("line1_beyond_32_bits", "2147483648\n", 1, "LINE 1", conv)
     # CR alone does not end a line: the file has no record at all.
-    read_failure("cr_only_line_ends", GOOD.replace("\n", "\r"), 1, "LINE 1", eof)
+    read_failure("cr_only_line_ends", GOOD.replace("\n", "\r"), 1, "LINE 1", eof,
+                 cause="the data file's lines end with CR alone, which does not end a line;"
+                 " lines end with LF or CR LF")
     read_failure("nul_byte_in_line1", b"1\x00\n" + GOOD[2:].encode(), 1, "LINE 1", syntax)
     line1 = " LINE 1 SHOULD HAVE ONLY A 1; IT CONTAINED A "
     # Line 1 is not 1: the parameters are not read, so NLCMIN is still 0.
@@ -141,6 +170,8 @@ def main():
 
     # --- The parameter record.
     read_failure("only_line1", "1\n", 2, "THE PARAMETER RECORD", eof)
+    read_failure("parameters_without_line_end", "1\n0 0 5 1 1 4 .0001 1 0", 2,
+                 "THE PARAMETER RECORD", eof, cause=no_line_end(2))
     read_failure("parameters_missing", "1\n0 0 5 1 1 4\n\n", 4, "THE PARAMETER RECORD", eof)
     read_failure("parameter_letters", "1\n0 0 5 1 1 4 .0001 x 0\n(5I1)\n", 2,
                  "THE PARAMETER RECORD", syntax)
@@ -178,44 +209,60 @@ def main():
     # --- The format line.
     case("format_line_missing", "1\n0 0 5 1 1 4 .0001 1 0\n", [], "",
          "kelvo: severe (24): end-of-file during read, unit 15, file @DIR@/input.dat\r\n", 24)
+    # A format line without its line end is missing too; stderr says why.
+    case("format_line_without_line_end", "1\n0 0 5 1 1 4 .0001 1 0\n(5I1)", [], "",
+         "zuk: " + no_line_end(3) + "\nkelvo: severe (24): end-of-file during read, unit 15,"
+         " file @DIR@/input.dat\r\n", 24)
     blank28 = " " * 28
+    # A format that fails names the first response line; one more line on
+    # stderr names the format's own line and what is wrong with it.
+    incomplete = format_cause("is not complete by column 28, the last column of the format:"
+                              " a closing parenthesis is missing, or a count or text is cut off")
+    loop = format_cause("reads no response: the part it repeats for a new record has no data"
+                        " descriptor such as I1")
     responses_failure("format_line_empty", "1\n0 0 5 1 1 4 .0001 1 0\n\n" + "\n".join(RECS) + "\n",
-                      4, 1, "syntax error in format", info="")
+                      4, 1, "syntax error in format", info="", cause=format_cause("is blank"))
     responses_failure("format_unbalanced", "1\n0 0 5 1 1 4 .0001 1 0\n((5I1)\n" + "\n".join(RECS) + "\n",
-                      4, 1, "syntax error in format", info="")
+                      4, 1, "syntax error in format", info="", cause=incomplete)
     responses_failure("format_nested_9_deep",
                       "1\n0 0 5 1 1 4 .0001 1 0\n(((((((((5I1)))))))))\n" + "\n".join(RECS) + "\n",
-                      4, 1, "syntax error in format", info=near("(((((((((5I1)))))))))", 8))
+                      4, 1, "syntax error in format", info=near("(((((((((5I1)))))))))", 8),
+                      cause=format_cause("is not valid at column 9"))
     responses_failure("format_without_data_descriptors",
                       "1\n0 0 5 1 1 4 .0001 1 0\n(5X,'A')\n" + "\n".join(RECS) + "\n",
-                      4, 1, "infinite format loop")
+                      4, 1, "infinite format loop", cause=loop)
     responses_failure("format_reverts_to_no_data",
                       "1\n0 0 5 1 1 4 .0001 1 0\n(I1,(1X))\n" + "\n".join(RECS) + "\n",
-                      5, 1, "infinite format loop")
+                      5, 1, "infinite format loop", cause=loop)
     responses_failure("format_real_descriptors",
                       "1\n0 0 5 1 1 4 .0001 1 0\n(5F1.0)\n" + "\n".join(RECS) + "\n",
-                      4, 1, "format/variable-type mismatch")
+                      4, 1, "format/variable-type mismatch",
+                      cause=format_cause("reads the responses with a descriptor for another type;"
+                                         " responses are integers, read with I, e.g. (20I1)"))
     responses_failure("format_repeat_beyond_32_bits",
                       "1\n0 0 5 1 1 4 .0001 1 0\n(2147483648I1)\n" + "\n".join(RECS) + "\n",
-                      4, 1, "syntax error in format", info=near("(2147483648I1)", 1))
+                      4, 1, "syntax error in format", info=near("(2147483648I1)", 1),
+                      cause=format_cause("is not valid at column 2"))
     responses_failure("format_width_too_large",
                       "1\n0 0 5 1 1 4 .0001 1 0\n(5I1048577)\n" + "\n".join(RECS) + "\n",
-                      4, 1, "syntax error in format", info=near("(5I1048577)", 3))
+                      4, 1, "syntax error in format", info=near("(5I1048577)", 3),
+                      cause=format_cause("is not valid at column 4"))
     responses_failure("format_is_binary", b"1\n0 0 5 1 1 4 .0001 1 0\n\xff\xfe(\x00\n"
                       + "\n".join(RECS).encode() + b"\n", 4, 1, "syntax error in format",
-                      info=near("\xff\xfe(\x00", 0))
+                      info=near("\xff\xfe(\x00", 0), cause=format_cause("is not valid at column 1"))
     # A tab position beyond every record: every field is blank, read as 0.
     zeros = [[0] * 5 for _ in ROWS]
     valid("format_tab_far_right", "1\n0 0 5 1 1 4 .0001 1 0\n(T1000,5I1)\n"
-          + "\n".join(RECS) + "\n", zeros, "(T1000,5I1)", [" " * 999 + "00000"])
+          + "\n".join(RECS) + "\n", zeros, "(T1000,5I1)", [" " * 999 + "00000"],
+          warnings=short_records(4, 1, 4))
     # The same reads from column 2147483647, but the first examinee's echo in
     # the run header would be a record of two gigabytes: past the longest
     # output record, a fatal error after the header's lines before it.
     ifmt = "(T2147483647,5I1)"
     case("format_tab_overflows_echo", "1\n0 0 5 1 1 4 .0001 1 0\n" + ifmt + "\n"
          + "\n".join(RECS) + "\n", mc.header(5, 1, 1, 4, 4, 0.0001, 1, 0, ifmt, []), READING,
-         "kelvo: severe (66): output statement overflows record, unit 16, file "
-         "@DIR@/ZUK2.OUT\r\n", 66)
+         short_records(4, 1, 4) + "kelvo: severe (66): output statement overflows record,"
+         " unit 16, file @DIR@/ZUK2.OUT\r\n", 66)
 
     # --- Response records.
     responses_failure("too_few_records", HEAD + "\n".join(RECS[:2]) + "\n", 6, 3, eof)
@@ -235,17 +282,21 @@ def main():
     bad_response("response_huge", "1\n0 0 2 1 1 2 .0001 1 0\n(2I11)\n          1 2147483647\n"
                  "          0          1\n", 1, 2, 2147483647)
 
-    # --- Files that pass: short records read as 0 (blank fields).
+    # --- Files that pass: short records read as 0 (blank fields), with a
+    # warning for each kind: records shorter than the format, and a blank
+    # field inside a record ("1 1": item 2 of examinee 4, line 7).
     short = ["1", "", "10", "1 1"]
     rows = [[1, 0, 0, 0, 0], [0, 0, 0, 0, 0], [1, 0, 0, 0, 0], [1, 0, 1, 0, 0]]
-    valid("records_too_short", HEAD + "\n".join(short) + "\n", rows, "(5I1)", ["10000"])
+    valid("records_too_short", HEAD + "\n".join(short) + "\n", rows, "(5I1)", ["10000"],
+          warnings=short_records(4, 1, 4) + "zuk: warning: 1 response field is blank and read"
+          " as 0 (first: examinee 4, item 2, line 7)\n")
     # MAXIT below 1 runs one iteration; the header shows the value read.
     rows_head = mc.header(5, 1, 1, 4, 4, 0.0001, -7, 0, "(5I1)", [RECS[0]])
     diff = mc.one_class_diff(ROWS, 5)
     case("maxit_negative", "1\n0 0 5 1 1 4 .0001 -7 0\n(5I1)\n" + "\n".join(RECS) + "\n",
          rows_head + ["", " ITERATION    FUNCTION VALUE",
                       "         1    " + mc.f_field(diff, 14, 11), " CONVERGENCE NOT ATTAINED"],
-         mc.CONSOLE_START + " " * 11 + "1\n", "", 0)
+         mc.CONSOLE_START + " " * 11 + "1\n", not_converged(diff, -7), 0)
     # A slash ends the parameter record: CRIT, MAXIT and MEMSOL keep 0.
     valid("parameters_ended_by_slash", "1\n0 0 5 1 1 4 / 1 0\n(5I1)\n" + "\n".join(RECS) + "\n",
           ROWS, "(5I1)", [RECS[0]], crit=0.0, maxit=0)
@@ -261,20 +312,23 @@ def main():
     setup = STALE + f"{{ printf '1'; head -c {mb} /dev/zero | tr '\\0' ' '; }} > input.dat\n"
     case("megabyte_line_unterminated", None,
          [" DATA FILE ERROR AT LINE 1 READING LINE 1: " + eof], "",
-         " DATA FILE ERROR AT LINE 1 READING LINE 1: " + eof + "\n", setup=setup)
+         " DATA FILE ERROR AT LINE 1 READING LINE 1: " + eof + "\nzuk: " + no_line_end(1) + "\n",
+         setup=setup)
 
     # --- Files that cannot be used.
-    case("data_file_is_directory", None, ["", " NO DATA FILE SPECIFIED, USER CANCELLED"], "",
-         "kelvo: severe (30): open failure, unit 15, file @DIR@/input.dat\r\n",
-         setup=STALE + "mkdir input.dat\n")
-    case("data_file_name_too_long", None, ["", " NO DATA FILE SPECIFIED, USER CANCELLED"], "",
+    cancelled = " NO DATA FILE SPECIFIED, USER CANCELLED"
+    case("data_file_is_directory", None, ["", cancelled], "",
+         "kelvo: severe (30): open failure, unit 15, file @DIR@/input.dat\r\n" + cancelled
+         + "\n", setup=STALE + "mkdir input.dat\n")
+    case("data_file_name_too_long", None, ["", cancelled], "",
          "kelvo: severe (43): file name specification error, unit 15, file @DIR@/" + "x" * 300
-         + "\r\n", args=["x" * 300])
+         + "\r\n" + cancelled + "\n", args=["x" * 300])
     # The report file cannot be written (a full device): what the run wrote
     # is lost, and the run ends with the write error when the report is closed.
     case("report_on_full_device", GOOD, None,
          mc.CONSOLE_START + " " * 11 + "1\n",
-         "kelvo: severe (38): error during write, unit 16, file @DIR@/ZUK2.OUT\r\n", 38,
+         not_converged(mc.one_class_diff(ROWS, 5))
+         + "kelvo: severe (38): error during write, unit 16, file @DIR@/ZUK2.OUT\r\n", 38,
          setup="ln -s /dev/full ZUK2.OUT\n", keep=["ZUK2.OUT"])
     # The report file is a directory: it cannot be opened.
     case("report_is_directory", GOOD, None, "",

@@ -39,8 +39,8 @@ struct RunState {
 };
 
 // Checks the run parameters and LINE1, writing one message line to unit
-// IOUT for every check that fails (the LINE1 message to the console first).
-// Returns PAROK.
+// IOUT for every check that fails (the LINE1 message to the console first),
+// and each of those lines to standard error too.  Returns PAROK.
 bool CHKPAR(std::int32_t N, std::int32_t NITEMS, std::int32_t NLCMIN,
             std::int32_t NLCMAX, std::int32_t MEMSOL, int IOUT,
             std::int32_t LINE1);

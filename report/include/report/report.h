@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "estimation/estimation.h"
@@ -57,15 +58,19 @@ void WriteSolutionBlock(int unit, const estimation::Model& m,
                         const estimation::FitStatistics& stats,
                         std::int32_t NLC, std::int32_t NITEMS);
 
+// The name of class k's membership file, "LC<k>.0UT" (full stop, digit
+// zero, U, T), for k from 1 to MAXLC.
+std::string MembershipFileName(std::int32_t k);
+
 // Assigns every examinee to the class of highest posterior probability
 // (ties to the higher class) in MEMB(1..N), then writes LC1.0UT ..
 // LC<NLC>.0UT, each holding the response records of its examinees under
-// IFMT.  When a file cannot be opened, writes " PROBLEM OPENING MEMBERSHIP
-// FILES" to `report_unit` and returns the open's error number; otherwise 0.
+// IFMT.  Returns 0, or the error number of the first file that could not be
+// opened (the caller reports it; the files before it are written).
 int WriteMembershipFiles(const estimation::Model& m,
                          const estimation::Responses& Y, std::string_view IFMT,
                          std::int32_t N, std::int32_t NITEMS, std::int32_t NLC,
-                         std::int32_t* MEMB, int report_unit);
+                         std::int32_t* MEMB);
 
 // The class of highest posterior probability of each examinee 1..N (ties to
 // the higher class), into MEMB[0..N-1].
