@@ -79,6 +79,8 @@ footer { margin-top: 2.5rem; font-size: .85rem; color: #4a525c; }
   main { max-width: none; padding: 0; }
   .howto { background: none; border-left: 2px solid #555555; }
   .scroll { overflow: visible; }
+  table { font-size: 8pt; }
+  th, td { padding: .12rem .25rem; white-space: normal; }
   h2 { break-after: avoid; }
   table, figure, .callout { break-inside: avoid; }
   tr.best td, tr.best th { background: none; font-weight: 700; }
