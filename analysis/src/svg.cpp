@@ -294,10 +294,14 @@ std::string ProfileSvg(const json& results, const json& model) {
   const LegendLayout key = LayOutLegend(legend, width - 32.0);
   const double axis_title_y = top + plot_h + 16.0 + label_h + 22.0;
   const double height = axis_title_y + 18.0 + key.height + 12.0;
+  // Below a few pixels per item, markers and bars would only be noise (and
+  // make huge files): the lines, told apart by colour and dashes, remain.
+  const bool detail = spacing >= 6.0;
   Svg svg(width, height, title);
   svg.Text(16, 28, title, "font-size=\"18\" font-weight=\"600\" fill=\"#111111\"");
   svg.Text(16, 50,
-           "P(response 1) by class (share); bars: estimate \xC2\xB1 1.96 SE",
+           detail ? "P(response 1) by class (share); bars: estimate \xC2\xB1 1.96 SE"
+                  : "P(response 1) by class (share); too many items for markers and bars",
            "font-size=\"13.5\" fill=\"#444444\"");
 
   const auto X = [&](int j) { return left + spacing * (j + 0.5); };
@@ -352,7 +356,7 @@ std::string ProfileSvg(const json& results, const json& model) {
         const auto& pj = p[static_cast<std::size_t>(j)];
         const auto& sj = se[static_cast<std::size_t>(j)];
         const double x = X(j) + shift;
-        if (pass == 0 && pj && sj) {
+        if (pass == 0 && detail && pj && sj) {
           const double lo = std::max(0.0, *pj - 1.96 * *sj);
           const double hi = std::min(1.0, *pj + 1.96 * *sj);
           const std::string a = "stroke=\"" + style.colour + "\" stroke-width=\"1.3\"";
@@ -362,7 +366,7 @@ std::string ProfileSvg(const json& results, const json& model) {
           svg.Line(x - cap, Y(hi), x + cap, Y(hi), a);
         }
         pts.push_back({x, pj ? std::optional<double>(Y(*pj)) : std::nullopt});
-        if (pass == 2 && pj) svg.Marker(style.marker, x, Y(*pj), mark_r, style.colour);
+        if (pass == 2 && detail && pj) svg.Marker(style.marker, x, Y(*pj), mark_r, style.colour);
       }
       if (pass == 1) svg.Polyline(pts, style, 2.0);
     }
