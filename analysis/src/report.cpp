@@ -117,7 +117,7 @@ std::string CommandLine(const json& results) {
   for (std::size_t i = 0; i < command->size(); ++i) {
     if (!(*command)[i].is_string()) continue;
     const std::string arg = (*command)[i].get<std::string>();
-    if (arg == "--threads" || arg == "-t") {
+    if (arg == "--threads") {
       ++i;  // and its value
       continue;
     }
