@@ -436,6 +436,10 @@ class Page {
       out_ += "</tr>\n";
     }
     out_ += "</tbody></table></div>\n";
+    const std::string se_note = String(m, "se_note");
+    if (!se_note.empty()) {
+      out_ += "<p class=\"flag\">Standard errors: " + Html(se_note) + "</p>\n";
+    }
     HowTo("The first row is the share of the sample in each class; the other rows are "
           "P(response 1) for each item and class. Standard errors are in brackets; "
           "(&ndash;) marks an estimate at 0 or 1, a boundary where the usual standard "

@@ -102,7 +102,7 @@ TEST(RenderReportTest, UserTextIsEscapedInEveryFile) {
   const auto files = RenderReport(results);
   for (const ReportFile& f : files) {
     for (const char* raw : {"<pathologist>", "E]]>", "\"C\"", "<carcinoma>",
-                            "<b>markup</b>", "\x01"}) {
+                            "<b>markup</b>", "<i>", "\x01"}) {
       EXPECT_EQ(f.content.find(raw), std::string::npos) << f.name << ": " << raw;
     }
   }
@@ -110,6 +110,8 @@ TEST(RenderReportTest, UserTextIsEscapedInEveryFile) {
   EXPECT_NE(page.find("A &lt;pathologist&gt;"), std::string::npos);
   EXPECT_NE(page.find("H&amp;amp;"), std::string::npos);
   EXPECT_NE(page.find("a warning with &lt;b&gt;markup&lt;/b&gt; &amp; &quot;quotes&quot;"),
+            std::string::npos);
+  EXPECT_NE(page.find("Standard errors: the model is &lt;i&gt;not identified&lt;/i&gt;"),
             std::string::npos);
   // The shell quoting of the path is shown escaped too.
   EXPECT_NE(page.find("zuk fit &#39;data/&lt;carcinoma&gt; &amp; &quot;co&quot;.csv&#39;"),
