@@ -103,6 +103,7 @@ Result<bool> Buffer::Fill() {
     return false;
   }
   end_ += *got;
+  read_ += *got;
   return true;
 }
 

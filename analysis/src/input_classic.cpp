@@ -10,6 +10,11 @@
 namespace analysis::input {
 namespace {
 
+// A classic file may hold at most this many fields per character, beyond a
+// first allowance (a record of I1 fields holds one per character).
+constexpr std::uint64_t kFieldsPerCharacter = 8;
+constexpr std::uint64_t kFieldsSlack = 100000;
+
 // The next line of `text` from `*pos` (without its line end).
 std::string_view NextLine(std::string_view text, std::size_t* pos) {
   const std::size_t start = *pos;
@@ -130,12 +135,22 @@ Result<Dataset> ReadClassic(Buffer& in, const std::string& path,
     return at(params_end, "N (the sixth run parameter) is " + std::to_string(n) +
                               "; it must be 1 or more");
   }
-  // Each item needs at least a column of some record, so NITEMS above the
-  // file's size cannot be real (and would only exhaust memory).
-  if (static_cast<std::uint64_t>(nitems) > in.total_size()) {
-    return at(params_end, "NITEMS = " + std::to_string(nitems) + " is more than the file's " +
-                              std::to_string(in.total_size()) + " characters can hold");
-  }
+  // The fields the format reads come from the records' characters.  A file
+  // with far more fields than characters has lost its records or carries a
+  // damaged NITEMS or N; refusing it bounds the memory and time a few bytes
+  // can ask for.
+  const auto too_many_fields = [&](std::int64_t examinees) -> std::optional<Error> {
+    const std::uint64_t fields = static_cast<std::uint64_t>(examinees) *
+                                 static_cast<std::uint64_t>(nitems);
+    const std::uint64_t size = in.size_bound();
+    if (fields <= kFieldsPerCharacter * size + kFieldsSlack) return std::nullopt;
+    return at(source.line(), std::to_string(examinees) + " examinee" + (examinees > 1 ? "s" : "") +
+                                 " of NITEMS = " + std::to_string(nitems) + " items need " +
+                                 std::to_string(fields) + " fields, more than the file's " +
+                                 std::to_string(size) +
+                                 " characters can hold; check NITEMS, N and the record format");
+  };
+  if (std::optional<Error> e = too_many_fields(1)) return *e;
 
   // The record format: the first 28 columns of the next line.
   if (int s = source.Next(&record); s != fmtio::kOk) {
@@ -173,6 +188,7 @@ Result<Dataset> ReadClassic(Buffer& in, const std::string& path,
   std::size_t short_examinees = 0, blank_fields = 0;
   std::string first_short, first_blank;
   for (std::int32_t i = 1; i <= n; ++i) {
+    if (std::optional<Error> e = too_many_fields(i)) return *e;
     const std::int64_t first = source.line() + 1;
     fmtio::FormatDiagnostic diag;
     fmtio::ReadNotes notes;

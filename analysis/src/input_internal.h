@@ -52,8 +52,12 @@ class Buffer {
     return std::string_view(buf_.data() + begin_, end_ - begin_);
   }
   bool at_eof() const { return eof_; }
-  // The whole input's size, when the source knows it (else UINT64_MAX).
-  std::uint64_t total_size() const { return source_.Size(); }
+  // The whole input's size when the source knows it, else the bytes read
+  // so far.
+  std::uint64_t size_bound() const {
+    const std::uint64_t size = source_.Size();
+    return size != UINT64_MAX ? size : read_;
+  }
   void Consume(std::size_t n) { begin_ += n; }
 
   // Moves the unconsumed bytes to the front (doubling the window when they
@@ -66,6 +70,7 @@ class Buffer {
   std::vector<char> buf_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::uint64_t read_ = 0;
   bool eof_ = false;
 };
 

@@ -327,7 +327,13 @@ TEST(ClassicInputTest, MalformedFilesAreNamedByLine) {
       {"1\n0 0 3 1 1 -2 1E-10 10 0\n(3I1)\n", plain, ErrorKind::kData,
        "t.dat:2: N (the sixth run parameter) is -2; it must be 1 or more"},
       {"1\n0 0 2000000000 1 1 2 1E-10 10 0\n(3I1)\n101\n", plain, ErrorKind::kData,
-       "t.dat:2: NITEMS = 2000000000 is more than the file's 44 characters can hold"},
+       "t.dat:2: 1 examinee of NITEMS = 2000000000 items need 2000000000 fields, more than "
+       "the file's 44 characters can hold; check NITEMS, N and the record format"},
+      // 1040 characters hold at most 8 * 1040 + 100000 fields: 108 examinees.
+      {"1\n0 0 1000 1 1 5000 1E-10 10 0\n(1000I1)\n" + std::string(1000, '\n'), plain,
+       ErrorKind::kData,
+       "t.dat:111: 109 examinees of NITEMS = 1000 items need 109000 fields, more than the "
+       "file's 1040 characters can hold; check NITEMS, N and the record format"},
       {params + "3I1\n(3I1)\n", plain, ErrorKind::kData,
        "t.dat:3: expected the record format, e.g. (3I1), found \"3I1\""},
       {params + "(3Q1)\n101\n", plain, ErrorKind::kData,
