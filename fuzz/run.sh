@@ -10,7 +10,7 @@ root=$PWD
 seconds=${1:-20}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fmt list datafile)
+[ ${#targets[@]} -gt 0 ] || targets=(fmt list datafile fit_input)
 
 CXX=${ZUK_FUZZ_CXX:-clang++} cmake -S fuzz -B build-fuzz >/dev/null
 cmake --build build-fuzz -j2 --target "${targets[@]/%/_fuzz}"

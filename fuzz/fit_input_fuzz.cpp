@@ -1,0 +1,95 @@
+// Fuzz target: the data reader of zuk fit (delimited text and classic data
+// files) on arbitrary bytes, under arbitrary reader options.
+//
+// The first two bytes of an input choose the options; the rest is the file.
+// Byte 0: bits 0-2 the separator (1 ',', 2 ';', 3 tab, 4 blanks, else
+// detected), bits 3-4 the header (1 yes, 2 no, else detected), bit 5
+// --coding 1,2, bit 6 --missing 9 (instead of the default codes).  Byte 1:
+// bit 0 --id 1, bit 1 --weight 2, bit 2 --items 3-5, bit 3 --items by name
+// (b-d).  Besides the sanitizers' findings, a data set that does not hold
+// together (patterns, rows, weights and counts) is a crash.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "analysis/input.h"
+
+namespace {
+
+analysis::InputOptions Options(std::uint8_t a, std::uint8_t b) {
+  analysis::InputOptions o;
+  switch (a & 7) {
+    case 1: o.separator = ','; break;
+    case 2: o.separator = ';'; break;
+    case 3: o.separator = '\t'; break;
+    case 4: o.separator = ' '; break;
+    default: break;
+  }
+  switch ((a >> 3) & 3) {
+    case 1: o.header = true; break;
+    case 2: o.header = false; break;
+    default: break;
+  }
+  if (a & 32) o.coding = {{"1", "2"}};
+  if (a & 64) o.missing_codes = {"9"};
+  if (b & 1) o.id_column = "1";
+  if (b & 2) o.weight_column = "2";
+  if (b & 4) o.items = "3-5";
+  if (b & 8) o.items = "b-d";
+  return o;
+}
+
+// The invariants of a data set the reader returns.
+void Check(const analysis::Dataset& d) {
+  const std::size_t J = d.num_items();
+  const std::size_t P = d.num_patterns();
+  if (J == 0 || d.cells.size() != P * J) __builtin_trap();
+  if (d.num_rows() == 0 || d.num_rows() + d.rows_dropped != d.rows_read) __builtin_trap();
+  if (d.row_lines.size() != d.num_rows()) __builtin_trap();
+  if (!d.row_ids.empty() && d.row_ids.size() != d.num_rows()) __builtin_trap();
+  if (!d.row_weights.empty() && d.row_weights.size() != d.num_rows()) __builtin_trap();
+  std::uint64_t missing = 0;
+  std::vector<double> weight(P, 0.0);
+  for (std::size_t r = 0; r < d.num_rows(); ++r) {
+    const std::uint32_t p = d.row_pattern[r];
+    if (p >= P) __builtin_trap();
+    if (r > 0 && d.row_lines[r] <= d.row_lines[r - 1]) __builtin_trap();
+    weight[p] += d.row_weights.empty() ? 1.0 : d.row_weights[r];
+    for (const std::uint8_t c : d.pattern(p)) missing += c == analysis::kMissing;
+  }
+  if (missing != d.missing_cells) __builtin_trap();
+  for (std::size_t p = 0; p < P; ++p) {
+    std::size_t answered = 0;
+    for (const std::uint8_t c : d.pattern(p)) {
+      if (c > analysis::kMissing) __builtin_trap();
+      answered += c != analysis::kMissing;
+    }
+    if (answered == 0) __builtin_trap();
+    // Rows are added to their pattern in the same order, so the sums agree
+    // to the bit.
+    if (!(d.weights[p] >= 0) || weight[p] != d.weights[p]) __builtin_trap();
+  }
+  for (std::size_t j = 0; j < J; ++j) {
+    bool answered = false;
+    for (std::size_t p = 0; p < P && !answered; ++p) answered = d.cell(p, j) != analysis::kMissing;
+    if (!answered) __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const analysis::InputOptions options = Options(data[0], data[1]);
+  const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
+  const analysis::Result<analysis::Dataset> d =
+      analysis::ParseDataset(text, "input.csv", options);
+  if (d.ok()) {
+    Check(*d);
+  } else if (d.error().message.empty()) {
+    __builtin_trap();
+  }
+  return 0;
+}
