@@ -13,29 +13,44 @@ double Dataset::total_weight() const {
   return std::accumulate(weights.begin(), weights.end(), 0.0);
 }
 
-std::size_t DatasetBuilder::PatternHash::operator()(
-    std::uint32_t p) const noexcept {
-  // FNV-1a over the pattern's cells.
-  const std::size_t j = data->items.size();
-  const std::uint8_t* c = data->cells.data() + std::size_t(p) * j;
-  std::uint64_t h = 1469598103934665603ull;
-  for (std::size_t i = 0; i < j; ++i) {
-    h ^= c[i];
-    h *= 1099511628211ull;
+std::uint64_t DatasetBuilder::Hash(std::span<const std::uint8_t> cells) {
+  // Eight cells at a time, multiplied in, then mixed (the finaliser of
+  // SplitMix64).  The hash only finds patterns; it never decides an order.
+  std::uint64_t h = 0x243F6A8885A308D3ull ^ cells.size();
+  std::size_t i = 0;
+  for (; i + 8 <= cells.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, cells.data() + i, 8);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
   }
-  return static_cast<std::size_t>(h);
-}
-
-bool DatasetBuilder::PatternEqual::operator()(std::uint32_t a,
-                                              std::uint32_t b) const noexcept {
-  const std::size_t j = data->items.size();
-  return std::memcmp(data->cells.data() + std::size_t(a) * j,
-                     data->cells.data() + std::size_t(b) * j, j) == 0;
+  if (i < cells.size()) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, cells.data() + i, cells.size() - i);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+  }
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
 }
 
 DatasetBuilder::DatasetBuilder(std::vector<std::string> items)
-    : index_(16, PatternHash{&data_}, PatternEqual{&data_}) {
+    : table_(64, 0) {
   data_.items = std::move(items);
+}
+
+void DatasetBuilder::Grow() {
+  std::vector<std::uint64_t> table(table_.size() * 2, 0);
+  const std::size_t mask = table.size() - 1;
+  for (std::size_t p = 0; p < hashes_.size(); ++p) {
+    const std::uint64_t h = hashes_[p];
+    std::size_t at = static_cast<std::size_t>(h) & mask;
+    while (table[at] != 0) at = (at + 1) & mask;
+    table[at] = (h & 0xFFFFFFFF00000000ull) | (p + 1);
+  }
+  table_ = std::move(table);
 }
 
 void DatasetBuilder::AddRow(std::span<const std::uint8_t> cells,
@@ -49,24 +64,44 @@ void DatasetBuilder::AddRow(std::span<const std::uint8_t> cells,
   }
   data_.missing_cells += missing;
 
-  // Append the row as a candidate pattern; drop it again if it is known.
-  const auto candidate = static_cast<std::uint32_t>(data_.weights.size());
-  data_.cells.insert(data_.cells.end(), cells.begin(), cells.end());
-  auto [it, inserted] = index_.insert(candidate);
-  if (inserted) {
-    data_.weights.push_back(weight);
-  } else {
-    data_.cells.resize(data_.cells.size() - cells.size());
-    data_.weights[*it] += weight;
+  // Look the pattern up; add it when it is new.
+  const std::size_t J = cells.size();
+  const std::uint64_t h = Hash(cells);
+  const std::uint64_t tag = h & 0xFFFFFFFF00000000ull;
+  const std::size_t mask = table_.size() - 1;
+  std::size_t at = static_cast<std::size_t>(h) & mask;
+  std::uint32_t pattern = 0;
+  while (true) {
+    const std::uint64_t slot = table_[at];
+    if (slot == 0) {
+      pattern = static_cast<std::uint32_t>(data_.weights.size());
+      data_.cells.insert(data_.cells.end(), cells.begin(), cells.end());
+      data_.weights.push_back(weight);
+      hashes_.push_back(h);
+      table_[at] = tag | (std::uint64_t{pattern} + 1);
+      // At most half full, so probes stay short.
+      if (2 * hashes_.size() > table_.size()) Grow();
+      break;
+    }
+    if ((slot & 0xFFFFFFFF00000000ull) == tag) {
+      const std::size_t p = static_cast<std::size_t>(slot & 0xFFFFFFFFull) - 1;
+      if (std::memcmp(data_.cells.data() + p * J, cells.data(), J) == 0) {
+        pattern = static_cast<std::uint32_t>(p);
+        data_.weights[p] += weight;
+        break;
+      }
+    }
+    at = (at + 1) & mask;
   }
-  data_.row_pattern.push_back(*it);
+  data_.row_pattern.push_back(pattern);
   data_.row_lines.push_back(line);
   if (keep_ids_) data_.row_ids.push_back(std::move(id));
   if (keep_weights_) data_.row_weights.push_back(weight);
 }
 
 Dataset DatasetBuilder::Finish(std::string path) && {
-  index_.clear();
+  table_ = {};
+  hashes_ = {};
   data_.path = std::move(path);
   data_.cells.shrink_to_fit();
   return std::move(data_);

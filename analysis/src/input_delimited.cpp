@@ -27,7 +27,12 @@ bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 class RecordReader {
  public:
   RecordReader(Buffer& in, char separator, const std::string& path)
-      : in_(in), sep_(separator), path_(path) {}
+      : in_(in), sep_(separator), path_(path) {
+    for (int c = 0; c < 256; ++c) {
+      const char ch = static_cast<char>(c);
+      ends_[c] = IsLineEnd(ch) || (sep_ == kBlanks ? IsBlank(ch) : ch == sep_);
+    }
+  }
 
   // Reads the next record that is not blank.  Returns false at the end of
   // the input.
@@ -69,9 +74,8 @@ class RecordReader {
   enum class Scan { kRecord, kBlank, kMore, kEnd, kError };
 
   bool IsBlank(char c) const { return c == ' ' || (c == '\t' && sep_ != '\t'); }
-  bool EndsUnquoted(char c) const {
-    return IsLineEnd(c) || (sep_ == kBlanks ? IsBlank(c) : c == sep_);
-  }
+  // Whether `c` ends an unquoted field: a line end or the separator.
+  bool EndsUnquoted(char c) const { return ends_[static_cast<unsigned char>(c)]; }
 
   // Finds the extent and fields of the record at the start of the window.
   // kMore: the window ends inside it (read more and scan again).
@@ -185,6 +189,7 @@ class RecordReader {
   Buffer& in_;
   char sep_;
   const std::string& path_;
+  std::array<bool, 256> ends_{};
   std::vector<Span> fields_;
   std::size_t base_ = 0;      // the record's first byte in the window
   std::int64_t breaks_ = 0;   // line ends the record spans, its own included
@@ -201,11 +206,16 @@ class CellDecoder {
     if (coding_) codes_ = *options.coding;
   }
 
+  // "0" and "1" without a call; everything else below.
   std::uint8_t Decode(std::string_view raw) const {
-    if (!coding_ && raw.size() == 1) {
-      if (raw[0] == '0') return kZero;
-      if (raw[0] == '1') return kOne;
+    if (raw.size() == 1 && !coding_) {
+      const unsigned digit = static_cast<unsigned char>(raw[0]) - unsigned{'0'};
+      if (digit <= 1) return static_cast<std::uint8_t>(digit);
     }
+    return DecodeOther(raw);
+  }
+
+  [[gnu::noinline]] std::uint8_t DecodeOther(std::string_view raw) const {
     const std::string_view s = Trim(raw);
     for (const std::string& m : missing_) {
       if (s == m) return kMissing;

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace analysis {
@@ -101,20 +100,19 @@ class DatasetBuilder {
   Dataset Finish(std::string path) &&;
 
  private:
-  // Patterns are looked up by their index into data_.cells, hashed and
-  // compared by their cells, so no pattern is stored twice.
-  struct PatternHash {
-    const Dataset* data;
-    std::size_t operator()(std::uint32_t p) const noexcept;
-  };
-  struct PatternEqual {
-    const Dataset* data;
-    bool operator()(std::uint32_t a, std::uint32_t b) const noexcept;
-  };
+  // Patterns are found through an open-addressing table: each slot holds a
+  // pattern's index + 1 (0: empty) in its low 32 bits and the top 32 bits
+  // of its hash in the high ones, so a probe rarely touches the cells of a
+  // pattern that differs.  hashes_[p] keeps pattern p's full hash for
+  // growing the table.
+  static std::uint64_t Hash(std::span<const std::uint8_t> cells);
+  void Grow();
+
   Dataset data_;
   bool keep_ids_ = false;
   bool keep_weights_ = false;
-  std::unordered_set<std::uint32_t, PatternHash, PatternEqual> index_;
+  std::vector<std::uint64_t> table_;
+  std::vector<std::uint64_t> hashes_;
 };
 
 }  // namespace analysis
