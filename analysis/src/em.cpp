@@ -1,12 +1,19 @@
 // EM runs: plain EM, and EM accelerated by SQUAREM with a monotone
 // safeguard.
 //
-// Both stop by the same rule: an EM step that gains less than the tolerance
-// in log-likelihood ends a converged run.  An iteration is one pass over the
-// data (an E-step and an M-step); SQUAREM's extrapolations cost passes too
-// and are counted.
+// Both stop by the same rule: an iteration that gains less than the
+// tolerance in log-likelihood ends a converged run.  For plain EM an
+// iteration is one EM step; for SQUAREM it is one cycle (two EM steps, the
+// extrapolation and the EM step from it), which gains more than an EM step
+// near a slowly approached maximum, so SQUAREM stops closer to it.  The
+// iteration counts reported are passes over the data (an E-step and an
+// M-step each), SQUAREM's extrapolations included; max_iterations limits
+// those passes.
 //
-// SQUAREM (Varadhan and Roland's scheme 3, as in the SQUAREM package): from
+// SQUAREM (Varadhan and Roland's scheme 3, as in the SQUAREM package) starts
+// once plain EM has settled (a step gains less than 1e-6 per case): the first
+// steps decide which local maximum a start climbs, and extrapolating there
+// lets a start jump to another, sometimes lower one.  Then, from
 // a point x it takes two EM steps x1 = F(x), x2 = F(x1), and with
 // r = x1 - x, v = x2 - 2 x1 + x and a step length a = |r| / |v| (at least 1,
 // at most a limit that grows while it is reached) jumps to
@@ -14,9 +21,10 @@
 // only if its log-likelihood is at least that of x1, the first plain EM
 // step; otherwise the run goes on from x2 and the limit shrinks.  The
 // parameters are extrapolated on an unbounded scale: logits of the item
-// probabilities and centred log shares, clamped to +-30 (or to where plain
-// EM already went beyond that) so that a long step cannot land on an
-// estimate of exactly 0 or 1.
+// probabilities and centred log shares, clamped to +-15 (or to where plain
+// EM already went beyond that): a long step that put an estimate at 1e-13
+// would leave it there for many steps that each gain almost nothing, and the
+// run would stop there as if converged.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -31,7 +39,9 @@
 namespace analysis {
 namespace {
 
-constexpr double kClamp = 30.0;    // extrapolated logits stay within +-kClamp
+constexpr double kClamp = 15.0;    // extrapolated logits stay within +-kClamp
+// Plain EM steps come first, until one gains less than this times N.
+constexpr double kSettled = 1e-6;
 constexpr double kFinite = 700.0;  // 0 and 1 map to -+kFinite on that scale
 constexpr double kStepGrowth = 4.0;
 
@@ -109,6 +119,9 @@ class EmRun {
     double ll_x = Pass(x, &x1);
     if (!Finite(ll_x)) return Fail(std::move(x), ll_x);
     // Invariant at the top: ll_x = ln L(x), x1 = F(x).
+    // Plain EM until its steps gain little: the early steps decide which
+    // maximum a start climbs, and a long extrapolation there can jump to
+    // another, lower one.
     for (;;) {
       if (!Budget()) return Done(std::move(x), ll_x, false);
       const double ll_x1 = Pass(x1, &x2);
@@ -117,6 +130,16 @@ class EmRun {
         if (ll_x1 >= ll_x) return Done(std::move(x1), ll_x1, true);
         return Done(std::move(x), ll_x, true);
       }
+      const bool settled = ll_x1 - ll_x < kSettled * kernel_.total_weight();
+      std::swap(x, x1);
+      std::swap(x1, x2);
+      ll_x = ll_x1;
+      if (settled) break;
+    }
+    for (;;) {
+      if (!Budget()) return Done(std::move(x), ll_x, false);
+      const double ll_x1 = Pass(x1, &x2);
+      if (!Finite(ll_x1)) return Fail(std::move(x1), ll_x1);
 
       // Step length from the two EM steps on the unbounded scale.
       ToUnbounded(x, &t0);
@@ -165,7 +188,9 @@ class EmRun {
         if (alpha == step_max) step_max *= kStepGrowth;
         std::swap(x, y);
         std::swap(x1, fy);
+        const double gain = ll_y - ll_x;
         ll_x = ll_y;
+        if (gain < options_.tolerance) return Done(std::move(x), ll_x, true);
         continue;
       }
       if (alpha == 1.0) return Fail(std::move(y), ll_y);
@@ -175,7 +200,9 @@ class EmRun {
       const double ll_x2 = Pass(x2, &x1);
       if (!Finite(ll_x2)) return Fail(std::move(x2), ll_x2);
       std::swap(x, x2);
+      const double gain = ll_x2 - ll_x;
       ll_x = ll_x2;
+      if (gain < options_.tolerance) return Done(std::move(x), ll_x, true);
     }
   }
 

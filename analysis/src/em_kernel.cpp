@@ -51,7 +51,8 @@ double SumLanes(const double* lanes) {
 
 EmKernel::EmKernel(const Dataset& data)
     : items_(static_cast<int>(data.num_items())),
-      patterns_(data.num_patterns()) {
+      patterns_(data.num_patterns()),
+      total_weight_(data.total_weight()) {
   group_size_ = ChooseGroupSize(patterns_, items_);
   groups_ = (items_ + group_size_ - 1) / group_size_;
   stride_ = Pow3(group_size_);

@@ -36,6 +36,7 @@ class EmKernel {
   int items() const { return items_; }
   std::size_t patterns() const { return patterns_; }
   int group_size() const { return group_size_; }
+  double total_weight() const { return total_weight_; }
 
   // Buffers of one EM run with K classes (not shared between runs).
   class Workspace {
@@ -75,6 +76,7 @@ class EmKernel {
   int group_size_ = 1;
   int groups_ = 0;
   int stride_ = 3;                    // 3^group_size_
+  double total_weight_ = 0.0;
   std::size_t padded_ = 0;            // patterns rounded up to the lane count
   std::size_t blocks_ = 0;
   std::vector<std::uint8_t> codes_;   // per block, group-major
