@@ -162,7 +162,7 @@ TEST(EmRunTest, PlainEmNeverLowersTheLogLikelihood) {
 }
 
 TEST(EmRunTest, StopsAtTheToleranceOrTheIterationLimit) {
-  const Dataset data = testdata::ReadClassicDigits(testdata::ExamplesDir() + "lsat7.dat");
+  const Dataset data = testdata::ReadExample("lsat7");
   for (bool accelerated : {false, true}) {
     SCOPED_TRACE(accelerated ? "SQUAREM" : "plain");
     EmOptions options;
@@ -200,7 +200,7 @@ TEST(EmRunTest, SquaremNeverEndsBelowPlainEm) {
   };
   std::vector<Case> cases;
   for (const char* name : {"carcinoma", "cheating", "lsat6", "values", "wirs"}) {
-    cases.push_back({name, testdata::ReadClassicDigits(testdata::ExamplesDir() + name + ".dat")});
+    cases.push_back({name, testdata::ReadExample(name)});
   }
   cases.push_back({"random", testdata::RandomData(2000, 10, 0.1, false, 8)});
   int faster = 0;

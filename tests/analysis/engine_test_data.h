@@ -1,72 +1,38 @@
-// Data sets for the fit engine's tests: the examples in the classic layout
-// (one record of 0/1 digits per line after the three header lines), a CSV
-// with an id column and NA / empty cells, and random data sets.
+// Data sets for the fit engine's tests: the examples, and random data sets.
 #ifndef ZUK_TESTS_ANALYSIS_ENGINE_TEST_DATA_H_
 #define ZUK_TESTS_ANALYSIS_ENGINE_TEST_DATA_H_
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <pcg_random.hpp>
 
 #include "analysis/dataset.h"
+#include "analysis/input.h"
 
 namespace analysis::testdata {
 
-inline std::string ExamplesDir() { return std::string(ZUK_TEST_DATA) + "/../../../examples/"; }
-inline std::string PeersDir() { return std::string(ZUK_TEST_DATA) + "/../../analysis/peers/"; }
-
-// A data file of the classic layout whose format is (nI1).
-inline Dataset ReadClassicDigits(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  for (int i = 0; i < 3; ++i) std::getline(in, line);
-  std::vector<std::vector<std::uint8_t>> rows;
-  while (std::getline(in, line)) {
-    std::vector<std::uint8_t> row;
-    for (char c : line) {
-      if (c == '0' || c == '1') row.push_back(static_cast<std::uint8_t>(c - '0'));
-    }
-    if (!row.empty()) rows.push_back(row);
-  }
-  std::vector<std::string> names;
-  for (std::size_t j = 0; j < (rows.empty() ? 0 : rows[0].size()); ++j) {
-    names.push_back("item" + std::to_string(j + 1));
-  }
-  DatasetBuilder b(names);
-  for (std::size_t r = 0; r < rows.size(); ++r) b.AddRow(rows[r], static_cast<std::int64_t>(r + 4));
-  return std::move(b).Finish(path);
+inline std::string ExamplesDir() {
+  return std::string(ZUK_TEST_DATA) + "/../../../examples/";
+}
+inline std::string PeersDir() {
+  return std::string(ZUK_TEST_DATA) + "/../../analysis/peers/";
 }
 
-// A comma-separated file with a header whose first column is an id.
-inline Dataset ReadIdCsv(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  std::vector<std::string> names;
-  std::stringstream hs(line);
-  std::string cell;
-  std::getline(hs, cell, ',');  // the id
-  while (std::getline(hs, cell, ',')) names.push_back(cell);
-  DatasetBuilder b(names);
-  std::int64_t n = 1;
-  while (std::getline(in, line)) {
-    ++n;
-    std::vector<std::uint8_t> row;
-    std::size_t pos = line.find(',') + 1;
-    while (pos <= line.size()) {
-      std::size_t end = line.find(',', pos);
-      if (end == std::string::npos) end = line.size();
-      const std::string v = line.substr(pos, end - pos);
-      row.push_back(v == "0" ? kZero : v == "1" ? kOne : kMissing);
-      pos = end + 1;
-    }
-    b.AddRow(row, n);
+// An example data set (examples/NAME.dat, or NAME.csv with the id column
+// `id`), read as zuk fit reads it.
+inline Dataset ReadExample(const std::string& name) {
+  InputOptions options;
+  std::string path = ExamplesDir() + name + ".dat";
+  if (name == "survey_missing") {
+    path = ExamplesDir() + name + ".csv";
+    options.id_column = "id";
   }
-  return std::move(b).Finish(path);
+  Result<Dataset> data = ReadDataset(path, options);
+  if (!data.ok()) throw std::runtime_error(data.error().message);
+  return std::move(data).value();
 }
 
 // `rows` random rows over `items` items: each cell missing with probability

@@ -128,10 +128,7 @@ class PeerTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(PeerTest, MatchesOrBeatsPoLca) {
   const std::string name = GetParam();
-  const Dataset data =
-      name == "survey_missing"
-          ? testdata::ReadIdCsv(testdata::PeersDir() + "survey_missing.csv")
-          : testdata::ReadClassicDigits(testdata::ExamplesDir() + name + ".dat");
+  const Dataset data = testdata::ReadExample(name);
   if (name == "survey_missing") ASSERT_TRUE(data.has_missing());
   {
     const std::map<int, PeerFit> peers = ReadPeer(testdata::PeersDir() + name + ".txt");
@@ -199,7 +196,7 @@ TEST(FitClassCountsTest, EveryThreadCountGivesTheSameBits) {
     int min_classes, max_classes, starts;
   };
   std::vector<Case> cases;
-  cases.push_back({"starts", testdata::ReadClassicDigits(testdata::ExamplesDir() + "lsat7.dat"),
+  cases.push_back({"starts", testdata::ReadExample("lsat7"),
                    1, 4, 12});
   cases.push_back({"blocks", testdata::RandomData(60000, 24, 0.05, true, 11), 3, 3, 1});
   for (const Case& c : cases) {
@@ -223,7 +220,7 @@ TEST(FitClassCountsTest, EveryThreadCountGivesTheSameBits) {
 }
 
 TEST(FitClassCountsTest, CountsStartsAndWarns) {
-  const Dataset cheating = testdata::ReadClassicDigits(testdata::ExamplesDir() + "cheating.dat");
+  const Dataset cheating = testdata::ReadExample("cheating");
   FitSettings settings;
   settings.min_classes = 2;
   settings.max_classes = 4;
@@ -276,7 +273,7 @@ TEST(FitClassCountsTest, CountsStartsAndWarns) {
   EXPECT_TRUE(has(cut->models[0], "no start converged"));
 
   // Carcinoma's two-class fit has probabilities at 0 (poLCA: 3e-113).
-  const Dataset carcinoma = testdata::ReadClassicDigits(testdata::ExamplesDir() + "carcinoma.dat");
+  const Dataset carcinoma = testdata::ReadExample("carcinoma");
   settings.starts = 5;
   settings.em.max_iterations = 100000;
   const Result<FitReport> bound = FitClassCounts(carcinoma, settings);
@@ -285,7 +282,7 @@ TEST(FitClassCountsTest, CountsStartsAndWarns) {
 }
 
 TEST(FitClassCountsTest, RefusesSettingsItCannotFit) {
-  const Dataset lsat7 = testdata::ReadClassicDigits(testdata::ExamplesDir() + "lsat7.dat");
+  const Dataset lsat7 = testdata::ReadExample("lsat7");
   DatasetBuilder b({"a", "b"});
   for (int r = 0; r < 6; ++r) b.AddRow(std::vector<std::uint8_t>{std::uint8_t(r % 3 == 0), 1}, r + 2);
   const Dataset two_patterns = std::move(b).Finish("two.csv");
