@@ -107,13 +107,17 @@ for path in sys.argv[1:]:
 PY
   fi
 else
+  # Wall time and CPU time (user + system) of each run; on a loaded machine
+  # the CPU time is the steadier figure.
   median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
   for ((i = 0; i < ${#programs[@]}; i += 2)); do
     runs=$fast_runs
     [ "${programs[i]}" = reference ] && runs=$reference_runs
     for ((r = 0; r < runs; ++r)); do
-      /usr/bin/time -f "%e" "${programs[i + 1]}" big5000x50.dat 2>&1 > /dev/null
-    done | median | sed "s/^/${programs[i]}: median wall time (s) /"
+      /usr/bin/time -f "%e %U %S" "${programs[i + 1]}" big5000x50.dat 2>&1 > /dev/null
+    done > "times-${programs[i]}.txt"
+    echo "${programs[i]}: $runs runs, median wall time $(cut -d' ' -f1 "times-${programs[i]}.txt" | median) s," \
+         "median CPU time $(awk '{ print $2 + $3 }' "times-${programs[i]}.txt" | median) s"
   done
 fi
 
