@@ -129,7 +129,7 @@ struct FastWorkspace;
 // M-step adds each examinee's term to every (class, item) sum in ascending
 // examinee order, as the reference does.
 //
-// Each kernel owns its workspace (about 0.9 MiB, allocated by the
+// Each kernel owns its workspace (0.83 MiB, allocated by the
 // constructor, fixed capacity): kernels do not share state, and one kernel
 // serves one run at a time.
 class FastKernel : public IterationKernel {
