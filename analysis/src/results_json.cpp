@@ -18,6 +18,9 @@ using Json = nlohmann::ordered_json;
 // A finite double as a number; anything else has no value.
 Json Number(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); }
 
+// A text, or null when it is empty.
+Json Text(const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); }
+
 // The keys computed after the fit, present (as null) before they are given.
 constexpr const char* kLaterKeys[] = {
     "shares_se", "probabilities_se", "boundary",  "entropy",
@@ -104,6 +107,7 @@ std::vector<std::string> DataWarnings(const Dataset& data) {
         " left out (" + (one ? "line " : "the first at line ") +
         std::to_string(data.first_dropped_line) + ")");
   }
+  warnings.insert(warnings.end(), data.warnings.begin(), data.warnings.end());
   return warnings;
 }
 
@@ -117,7 +121,7 @@ nlohmann::ordered_json ResultsJson(
 
   Json d;
   d["path"] = data.path;
-  d["format"] = nullptr;
+  d["format"] = Text(data.format);
   d["rows"] = data.num_rows();
   d["rows_read"] = data.rows_read;
   d["rows_dropped"] = data.rows_dropped;
@@ -125,9 +129,11 @@ nlohmann::ordered_json ResultsJson(
   d["missing_cells"] = data.missing_cells;
   d["distinct_patterns"] = data.num_patterns();
   d["total_weight"] = Number(data.total_weight());
-  d["id_column"] = run.id_column.empty() ? Json(nullptr) : Json(run.id_column);
-  d["weight_column"] =
-      run.weight_column.empty() ? Json(nullptr) : Json(run.weight_column);
+  d["id_column"] = Text(data.id_column);
+  d["weight_column"] = Text(data.weight_column);
+  const bool delimited = data.format == "delimited";
+  d["separator"] = delimited ? Json(std::string(1, data.separator)) : Json(nullptr);
+  d["header"] = delimited ? Json(data.header) : Json(nullptr);
   doc["data"] = std::move(d);
 
   const FitSettings& f = run.settings;

@@ -26,7 +26,13 @@ Dataset SmallData() {
     id += std::to_string(r);
     b.AddRow(rows[r], static_cast<std::int64_t>(r + 2), id);
   }
-  return std::move(b).Finish("small.csv");
+  Dataset data = std::move(b).Finish("small.csv");
+  data.format = "delimited";
+  data.separator = ';';
+  data.header = true;
+  data.id_column = "id";
+  data.warnings = {"what the reader noticed"};
+  return data;
 }
 
 ClassCountFit Model(int K, double loglik) {
@@ -79,7 +85,6 @@ RunDescription SmallRun() {
   run.settings.starts = 4;
   run.settings.seed = 18446744073709551615ull;
   run.threads = 3;
-  run.id_column = "id";
   return run;
 }
 
@@ -96,6 +101,9 @@ TEST(ResultsJsonTest, RecordsTheRunTheDataAndTheSettings) {
 
   const Json& d = doc["data"];
   EXPECT_EQ(d["path"], "small.csv");
+  EXPECT_EQ(d["format"], "delimited");
+  EXPECT_EQ(d["separator"], ";");
+  EXPECT_EQ(d["header"], true);
   EXPECT_EQ(d["rows"], 4);
   EXPECT_EQ(d["rows_read"], 5);
   EXPECT_EQ(d["rows_dropped"], 1);
@@ -116,9 +124,9 @@ TEST(ResultsJsonTest, RecordsTheRunTheDataAndTheSettings) {
   EXPECT_EQ(s["threads"], 3);
   EXPECT_EQ(s["bootstrap"], 0);
 
-  ASSERT_EQ(doc["warnings"].size(), 1u);
-  EXPECT_EQ(doc["warnings"][0],
-            "1 row has every item missing and was left out (line 3)");
+  EXPECT_EQ(doc["warnings"],
+            Json({"1 row has every item missing and was left out (line 3)",
+                  "what the reader noticed"}));
 }
 
 TEST(ResultsJsonTest, ModelsHoldTheFitTheStartsAndNullForWhatHasNoValue) {

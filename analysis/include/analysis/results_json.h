@@ -25,8 +25,6 @@ struct RunDescription {
   int threads = 1;  // the threads used (resolved, never 0)
   int bootstrap = 0;
   int bootstrap_starts = 5;
-  std::string id_column;      // empty: none
-  std::string weight_column;  // empty: none
 };
 
 // The results document.  `model_extras`, when not empty, holds one object
