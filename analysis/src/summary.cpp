@@ -296,28 +296,33 @@ void Warnings(const Json& results, std::ostream& out) {
   for (const std::string& w : all) Wrapped(out, "- " + w, 0, 2);
 }
 
-// "results.json, posteriors-K.csv (K = 1..6)": the per-class-count files
-// named once per kind.
+// "results.json, report.html; for K = 1..6: posteriors-K.csv": the files
+// of every class count named once per kind.
 std::string FileList(const Json& results, const std::vector<std::string>& files) {
-  std::vector<std::string> named;
+  std::vector<std::string> single, per_count;
   for (const std::string& f : files) {
     if (!IsPerClassCountFile(f)) {
-      named.push_back(f);
+      single.push_back(f);
       continue;
     }
-    const std::string kind = f.substr(0, f.find('-')) + "-K" + f.substr(f.rfind('.'));
-    if (std::find(named.begin(), named.end(), kind) == named.end()) {
-      named.push_back(kind);
+    const std::string kind =
+        f.substr(0, f.find('-')) + "-K" + f.substr(f.rfind('.'));
+    if (std::find(per_count.begin(), per_count.end(), kind) == per_count.end()) {
+      per_count.push_back(kind);
     }
   }
-  std::string text;
-  for (std::size_t i = 0; i < named.size(); ++i) text += (i ? ", " : "") + named[i];
-  const Json& range = results["settings"]["classes"];
-  const int low = range[0].get<int>(), high = range[1].get<int>();
-  if (named.size() < files.size()) {
-    text += low == high ? " (K = " + std::to_string(low) + ")"
-                        : " (K = " + std::to_string(low) + ".." +
-                              std::to_string(high) + ")";
+  auto join = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+    return text;
+  };
+  std::string text = join(single);
+  if (!per_count.empty()) {
+    const Json& range = results["settings"]["classes"];
+    const int low = range[0].get<int>(), high = range[1].get<int>();
+    text += "; for K = " + std::to_string(low) +
+            (low == high ? "" : ".." + std::to_string(high)) + ": " +
+            join(per_count);
   }
   return text;
 }

@@ -117,8 +117,8 @@ TEST(SummaryTest, TableRowsTheChosenModelWarningsAndFiles) {
   EXPECT_TRUE(Contains(text, "\nWarnings:\n- 4 classes: the best log-likelihood "
                              "was not replicated\n"))
       << text;
-  EXPECT_TRUE(Contains(text, "Written to zuk-fit: results.json, "
-                             "posteriors-K.csv (K = 1..5)\n"))
+  EXPECT_TRUE(Contains(text, "Written to zuk-fit: results.json; for K = 1..5: "
+                             "posteriors-K.csv\n"))
       << text;
 }
 
