@@ -1,0 +1,152 @@
+// The options of `zuk fit`: what each one sets, the messages of wrong ones,
+// and the help text.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/cli.h"
+
+namespace analysis {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(ParseFitCommandTest, DefaultsWithOnlyAFile) {
+  Result<FitCommand> c = ParseFitCommand({"survey.csv"});
+  ASSERT_TRUE(c) << c.error().message;
+  EXPECT_EQ(c->data_path, "survey.csv");
+  EXPECT_EQ(c->fit.min_classes, 1);
+  EXPECT_EQ(c->fit.max_classes, 6);
+  EXPECT_EQ(c->fit.starts, 50);
+  EXPECT_EQ(c->fit.seed, 1u);
+  EXPECT_EQ(c->fit.threads, 0);
+  EXPECT_EQ(c->fit.em.tolerance, 1e-10);
+  EXPECT_EQ(c->fit.em.max_iterations, 100000);
+  EXPECT_TRUE(c->fit.em.acceleration);
+  EXPECT_EQ(c->bootstrap, 0);
+  EXPECT_EQ(c->bootstrap_starts, 5);
+  EXPECT_EQ(c->out_dir, "zuk-fit");
+  EXPECT_FALSE(c->quiet);
+  EXPECT_FALSE(c->input.separator.has_value());
+  EXPECT_FALSE(c->input.header.has_value());
+  EXPECT_EQ(c->input.missing_codes, (std::vector<std::string>{"", "NA", "."}));
+  EXPECT_FALSE(c->input.coding.has_value());
+}
+
+// Every option with a value, and the help text documents each one.
+TEST(ParseFitCommandTest, EveryOptionSetsItsField) {
+  struct Case {
+    Args args;
+    bool (*check)(const FitCommand&);
+  } cases[] = {
+      {{"--sep", "tab"}, [](const FitCommand& c) { return c.input.separator == '\t'; }},
+      {{"--sep", ";"}, [](const FitCommand& c) { return c.input.separator == ';'; }},
+      {{"--sep=space"}, [](const FitCommand& c) { return c.input.separator == ' '; }},
+      {{"--no-header"}, [](const FitCommand& c) { return c.input.header == false; }},
+      {{"--id", "resp"}, [](const FitCommand& c) { return c.input.id_column == "resp"; }},
+      {{"--items", "q1-q3,q5"}, [](const FitCommand& c) { return c.input.items == "q1-q3,q5"; }},
+      {{"--weight", "n"}, [](const FitCommand& c) { return c.input.weight_column == "n"; }},
+      {{"--missing", "NA,,-9"}, [](const FitCommand& c) {
+         return c.input.missing_codes == std::vector<std::string>{"NA", "", "-9"};
+       }},
+      {{"--coding", "1, 2"}, [](const FitCommand& c) {
+         return c.input.coding == std::array<std::string, 2>{"1", "2"};
+       }},
+      {{"--classes", "2-20"}, [](const FitCommand& c) {
+         return c.fit.min_classes == 2 && c.fit.max_classes == 20;
+       }},
+      {{"--classes", "3"}, [](const FitCommand& c) {
+         return c.fit.min_classes == 3 && c.fit.max_classes == 3;
+       }},
+      {{"--starts", "100"}, [](const FitCommand& c) { return c.fit.starts == 100; }},
+      {{"--seed", "18446744073709551615"}, [](const FitCommand& c) {
+         return c.fit.seed == 18446744073709551615ull;
+       }},
+      {{"--threads", "3"}, [](const FitCommand& c) { return c.fit.threads == 3; }},
+      {{"--tolerance", "1e-6"}, [](const FitCommand& c) { return c.fit.em.tolerance == 1e-6; }},
+      {{"--max-iterations", "500"}, [](const FitCommand& c) {
+         return c.fit.em.max_iterations == 500;
+       }},
+      {{"--no-acceleration"}, [](const FitCommand& c) { return !c.fit.em.acceleration; }},
+      {{"--bootstrap", "200"}, [](const FitCommand& c) { return c.bootstrap == 200; }},
+      {{"--bootstrap-starts", "0"}, [](const FitCommand& c) { return c.bootstrap_starts == 0; }},
+      {{"--out", "a/b"}, [](const FitCommand& c) { return c.out_dir == "a/b"; }},
+      {{"--quiet"}, [](const FitCommand& c) { return c.quiet; }},
+      {{"--starts", "5", "--starts", "7"}, [](const FitCommand& c) { return c.fit.starts == 7; }},
+  };
+  const std::string help = FitHelpText();
+  for (const Case& t : cases) {
+    Args args = t.args;
+    args.insert(args.begin(), "data.csv");
+    Result<FitCommand> c = ParseFitCommand(args);
+    ASSERT_TRUE(c) << t.args[0] << ": " << c.error().message;
+    EXPECT_TRUE(t.check(*c)) << t.args[0];
+    EXPECT_EQ(c->data_path, "data.csv");
+    const std::string name = t.args[0].substr(0, t.args[0].find('='));
+    EXPECT_NE(help.find("  " + name + " "), std::string::npos)
+        << name << " is not in the help text";
+  }
+}
+
+TEST(ParseFitCommandTest, MistakesAreUsageErrorsThatSayWhatIsExpected) {
+  struct Case {
+    Args args;
+    std::string message;
+  } cases[] = {
+      {{}, "no data file given (zuk fit FILE [OPTIONS])"},
+      {{"a.csv", "b.csv"}, "unexpected argument \"b.csv\" (one data file is read per run)"},
+      {{"a.csv", "--bogus"}, "unknown option \"--bogus\""},
+      {{"a.csv", "--starts"}, "--starts: the option needs a value"},
+      {{"a.csv", "--starts", "0"}, "--starts: expected a whole number from 1 to 1000000, found \"0\""},
+      {{"a.csv", "--starts", "5x"}, "--starts: expected a whole number from 1 to 1000000, found \"5x\""},
+      {{"a.csv", "--threads", "-1"}, "--threads: expected a whole number from 0 to 4096, found \"-1\""},
+      {{"a.csv", "--seed", "-1"}, "--seed: expected a whole number from 0 to 18446744073709551615, found \"-1\""},
+      {{"a.csv", "--bootstrap", "1.5"}, "--bootstrap: expected a whole number from 0 to 1000000, found \"1.5\""},
+      {{"a.csv", "--max-iterations", "0"}, "--max-iterations: expected a whole number from 1 to 1000000000000, found \"0\""},
+      {{"a.csv", "--classes", "0-3"}, "--classes: expected a range of class counts within 1-20 such as 2-5 (or one count such as 3), found \"0-3\""},
+      {{"a.csv", "--classes", "2-21"}, "found \"2-21\""},
+      {{"a.csv", "--classes", "5-2"}, "found \"5-2\""},
+      {{"a.csv", "--classes", "2-"}, "found \"2-\""},
+      {{"a.csv", "--classes", "two"}, "found \"two\""},
+      {{"a.csv", "--tolerance", "0"}, "--tolerance: expected a positive number such as 1e-10, found \"0\""},
+      {{"a.csv", "--tolerance", "nan"}, "found \"nan\""},
+      {{"a.csv", "--sep", "|"}, "--sep: expected one of , ; tab space (or comma, semicolon, whitespace), found \"|\""},
+      {{"a.csv", "--coding", "1"}, "--coding: expected two different codes A,B (A is read as 0, B as 1), such as 1,2; found \"1\""},
+      {{"a.csv", "--coding", "2,2"}, "found \"2,2\""},
+      {{"a.csv", "--coding", "1,2,3"}, "found \"1,2,3\""},
+      {{"a.csv", "--missing", "NA,0"}, "--missing: \"0\" is an answer code, it cannot also mean missing"},
+      {{"a.csv", "--coding", "1,2", "--missing", "2"}, "--missing: \"2\" is an answer code"},
+      {{"a.csv", "--id", ""}, "--id: the option needs a value"},
+      {{"a.csv", "--out", ""}, "--out: the option needs a value"},
+  };
+  for (const Case& t : cases) {
+    Result<FitCommand> c = ParseFitCommand(t.args);
+    ASSERT_FALSE(c) << t.message;
+    EXPECT_EQ(c.error().kind, ErrorKind::kUsage) << t.message;
+    EXPECT_NE(c.error().message.find(t.message), std::string::npos)
+        << "expected: " << t.message << "\nfound:    " << c.error().message;
+  }
+  // With the coding 1,2, a 0 may mean missing.
+  EXPECT_TRUE(ParseFitCommand({"a.csv", "--coding", "1,2", "--missing", "0"}));
+}
+
+TEST(ParseFitCommandTest, HelpNeedsNoFileAndFitsATerminal) {
+  Result<FitCommand> c = ParseFitCommand({"--help"});
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->help);
+  const std::string help = FitHelpText();
+  std::size_t start = 0;
+  while (start < help.size()) {
+    const std::size_t end = help.find('\n', start);
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    start = end + 1;
+  }
+  for (const char* part : {"zuk ./fit", "Exit status", "results.json",
+                           "posteriors-K.csv"}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  }
+}
+
+}  // namespace
+}  // namespace analysis
