@@ -38,20 +38,23 @@ std::vector<std::string> FolderChain(const std::string& dir) {
 // to `created`, outermost first.
 Status MakeFolders(const std::string& dir, std::vector<std::string>& created) {
   if (dir.empty()) return IoError("the output folder's name is empty");
+  // "the output folder "a/b"" and, when a parent is at fault, its name.
+  auto where = [&dir](const std::string& folder) {
+    return "the output folder " + Quoted(dir) +
+           (folder == dir ? "" : " (at " + Quoted(folder) + ")");
+  };
   for (const std::string& folder : FolderChain(dir)) {
     struct stat st;
     if (::stat(folder.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) continue;
-      return IoError("cannot use the output folder " + Quoted(dir) + ": " +
-                     Quoted(folder) + " is not a folder");
+      return IoError("cannot use " + where(folder) + ": " + Quoted(folder) +
+                     " is not a folder");
     }
     if (errno != ENOENT) {
-      return IoError("cannot use the output folder " + Quoted(dir) + ": " +
-                     Quoted(folder) + ": " + Reason(errno));
+      return IoError("cannot use " + where(folder) + ": " + Reason(errno));
     }
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-      return IoError("cannot create the output folder " + Quoted(dir) + ": " +
-                     Quoted(folder) + ": " + Reason(errno));
+      return IoError("cannot create " + where(folder) + ": " + Reason(errno));
     }
     created.push_back(folder);
   }
