@@ -40,17 +40,21 @@ class ProgressLine {
       : err_(err), enabled_(enabled), start_(Clock::now()) {}
   ~ProgressLine() { Clear(); }
 
-  void Show(long long done, long long total, const char* what) {
-    if (!enabled_) return;
+  // "zuk fit: fitting: 312 of 600 starts (52%)".
+  void Show(const char* doing, long long done, long long total,
+            const char* units) {
+    if (!enabled_ || done == shown_) return;
     const auto now = Clock::now();
     if (now - start_ < std::chrono::seconds(1)) return;
     if (drawn_ && now - last_ < std::chrono::milliseconds(100) && done < total) {
       return;
     }
     last_ = now;
+    shown_ = done;
     char line[160];
-    std::snprintf(line, sizeof line, "\rzuk fit: %s: %lld of %lld (%lld%%)",
-                  what, done, total, total > 0 ? 100 * done / total : 100);
+    std::snprintf(line, sizeof line, "\rzuk fit: %s: %lld of %lld %s (%lld%%)",
+                  doing, done, total, units,
+                  total > 0 ? 100 * done / total : 100);
     err_ << line << "\x1b[K" << std::flush;
     drawn_ = true;
   }
@@ -67,6 +71,7 @@ class ProgressLine {
   bool enabled_;
   Clock::time_point start_;
   Clock::time_point last_;
+  long long shown_ = -1;
   bool drawn_ = false;
 };
 
@@ -105,7 +110,7 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
   ProgressLine progress(err, !command.quiet && ErrIsTerminal(err));
   Result<FitReport> fit = FitClassCounts(
       *data, run.settings, [&progress](long long done, long long total) {
-        progress.Show(done, total, "starts");
+        progress.Show("fitting", done, total, "starts");
       });
   progress.Clear();
   if (!fit) return Fail(err, fit.error());
