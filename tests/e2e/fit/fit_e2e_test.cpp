@@ -63,7 +63,7 @@ std::vector<std::string> SplitCsv(const std::string& line) {
   return cells;
 }
 
-struct Run {
+struct Outcome {
   int status = -1;
   std::string out, err;
 };
@@ -88,7 +88,7 @@ class FitE2eTest : public ::testing::Test {
 
   // Runs zuk with `args` in the scratch directory, as user `uid` when not
   // negative.
-  Run Zuk(const Args& args, int uid = -1) {
+  Outcome Zuk(const Args& args, int uid = -1) {
     const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -106,7 +106,7 @@ class FitE2eTest : public ::testing::Test {
       ::execv(ZUK_BINARY, argv.data());
       ::_exit(127);
     }
-    Run run;
+    Outcome run;
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -169,13 +169,13 @@ void CheckPosteriors(const fs::path& path, int K, const std::string& label,
 
 TEST_F(FitE2eTest, CsvWithIdsAndMissingAnswers) {
   Copy(kSurvey, "survey.csv");
-  const Run run = Zuk({"fit", "survey.csv", "--id", "id", "--classes", "1-3",
+  const Outcome run = Zuk({"fit", "survey.csv", "--id", "id", "--classes", "1-3",
                        "--starts", "8", "--out", "out"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
 
   const Json r = Results();
-  const Run version = Zuk({"--version"});
+  const Outcome version = Zuk({"--version"});
   EXPECT_EQ("zuk " + r["version"].get<std::string>() + "\n", version.out);
   EXPECT_EQ(r["command"], Json({"fit", "survey.csv", "--id", "id", "--classes",
                                 "1-3", "--starts", "8", "--out", "out"}));
@@ -226,7 +226,7 @@ TEST_F(FitE2eTest, CsvWithIdsAndMissingAnswers) {
 
 TEST_F(FitE2eTest, ClassicDataFile) {
   Copy(kLsat7, "lsat7.dat");
-  const Run run = Zuk({"fit", "lsat7.dat", "--classes", "1-2", "--starts", "4",
+  const Outcome run = Zuk({"fit", "lsat7.dat", "--classes", "1-2", "--starts", "4",
                        "--out", "out", "--quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
   const Json r = Results();
@@ -250,7 +250,7 @@ TEST_F(FitE2eTest, FrequencyWeightsCountAsRows) {
   rows.insert(rows.end(), fit.begin(), fit.end());
   table.insert(table.end(), fit.begin(), fit.end());
   ASSERT_EQ(Zuk(rows).status, 0);
-  const Run run = Zuk(table);
+  const Outcome run = Zuk(table);
   ASSERT_EQ(run.status, 0) << run.err;
   const Json a = Results("rows"), b = Results("table");
   EXPECT_EQ(b["data"]["rows"], 32);
@@ -283,13 +283,14 @@ TEST_F(FitE2eTest, ThreadCountChangesNoResult) {
   Json ja = Json::parse(a), jb = Json::parse(b);
   EXPECT_EQ(ja["settings"]["threads"], 1);
   EXPECT_EQ(jb["settings"]["threads"], 3);
-  // Byte for byte once the two entries that record the invocation agree.
-  const std::string lines[][2] = {
-      {"\"one\"", "\"three\""}, {"\"threads\": 1,", "\"threads\": 3,"}};
-  for (const auto& [x, y] : lines) {
-    const std::size_t at = a.find(x);
-    ASSERT_NE(at, std::string::npos) << x;
-    a.replace(at, std::string(x).size(), y);
+  // Byte for byte once the two entries that record the invocation are cut.
+  for (std::string* text : {&a, &b}) {
+    const std::size_t command = text->find("\"command\": [");
+    ASSERT_NE(command, std::string::npos);
+    text->erase(command, text->find(']', command) - command);
+    const std::size_t threads = text->find("\"threads\": ");
+    ASSERT_NE(threads, std::string::npos);
+    text->erase(threads, text->find(',', threads) - threads);
   }
   EXPECT_EQ(a, b);
   for (int K = 1; K <= 4; ++K) {
@@ -300,7 +301,7 @@ TEST_F(FitE2eTest, ThreadCountChangesNoResult) {
 
 TEST_F(FitE2eTest, QuietPrintsNothingAndHelpPrintsTheOptions) {
   Copy(kSurvey, "survey.csv");
-  const Run quiet = Zuk({"fit", "survey.csv", "--id", "id", "--classes", "2",
+  const Outcome quiet = Zuk({"fit", "survey.csv", "--id", "id", "--classes", "2",
                          "--starts", "3", "--quiet"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
@@ -308,7 +309,7 @@ TEST_F(FitE2eTest, QuietPrintsNothingAndHelpPrintsTheOptions) {
   EXPECT_TRUE(fs::exists(dir_ / "zuk-fit/results.json")) << "the default folder";
   EXPECT_TRUE(fs::exists(dir_ / "zuk-fit/posteriors-2.csv"));
 
-  const Run help = Zuk({"fit", "--help"});
+  const Outcome help = Zuk({"fit", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: zuk fit FILE [OPTIONS]\n")) << help.out;
   EXPECT_EQ(help.err, "");
@@ -317,7 +318,7 @@ TEST_F(FitE2eTest, QuietPrintsNothingAndHelpPrintsTheOptions) {
 // A data file named "fit" is the classic run's when given as ./fit.
 TEST_F(FitE2eTest, ClassicRunOfAFileNamedFit) {
   Copy(EXAMPLES "/values.dat", "fit");
-  const Run run = Zuk({"./fit"});
+  const Outcome run = Zuk({"./fit"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists(dir_ / "ZUK2.OUT"));
   EXPECT_FALSE(fs::exists(dir_ / "zuk-fit"));
@@ -330,6 +331,7 @@ TEST_F(FitE2eTest, FailuresExitWithTheirStatusAndWriteNothing) {
   Put("ragged.csv", "a,b,c\n1,0,1\n0,1\n");
   Put("bad.csv", "a,b,c\n1,0,1\n0,7,1\n");
   Put("empty.csv", "");
+  Put("three.csv", "a,b\n1,0\n0,1\n1,1\n1,0\n");
   Put("file", "not a folder");
   fs::create_directory(dir_ / "out");
   Put("out/results.json", "earlier");
@@ -343,17 +345,21 @@ TEST_F(FitE2eTest, FailuresExitWithTheirStatusAndWriteNothing) {
       {{"fit", "survey.csv", "--classes", "3-21"}, 2, "zuk fit: --classes:"},
       {{"fit", "survey.csv", "--frobnicate"}, 2, "zuk fit: unknown option \"--frobnicate\""},
       {{"fit", "survey.csv", "--id", "nope"}, 2, "nope"},
-      {{"fit", "survey.csv", "--id", "id", "--classes", "20"}, 2, "zuk fit: "},
-      {{"fit", "missing.csv"}, 1, "zuk fit: missing.csv"},
+      {{"fit", "three.csv", "--classes", "2-4"}, 2,
+       "zuk fit: 4 classes are more than the data can identify: three.csv has 3 "
+       "distinct response patterns"},
+      {{"fit", "missing.csv"}, 1, "missing.csv: No such file or directory"},
       {{"fit", "ragged.csv"}, 1, "zuk fit: ragged.csv:3"},
       {{"fit", "bad.csv"}, 1, "zuk fit: bad.csv:3"},
       {{"fit", "empty.csv"}, 1, "zuk fit: empty.csv"},
       {{"fit", "survey.csv", "--id", "id", "--out", "file/sub"}, 1,
-       "zuk fit: cannot use the output folder \"file/sub\": \"file\" is not a folder"},
+       "zuk fit: cannot use the output folder \"file/sub\" (at \"file\"): \"file\" is not a folder"},
   };
   for (Case& c : cases) {
-    if (c.args.size() > 1) c.args.insert(c.args.end(), {"--out", "out"});
-    const Run run = Zuk(c.args);
+    if (c.args.size() > 1 && c.args.end()[-2] != "--out") {
+      c.args.insert(c.args.end(), {"--out", "out"});
+    }
+    const Outcome run = Zuk(c.args);
     EXPECT_EQ(run.status, c.status) << c.args[1] << "\n" << run.err;
     EXPECT_TRUE(run.err.starts_with("zuk fit: ")) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos)
@@ -362,7 +368,7 @@ TEST_F(FitE2eTest, FailuresExitWithTheirStatusAndWriteNothing) {
     EXPECT_EQ(Read(dir_ / "out/results.json"), "earlier");
   }
   EXPECT_EQ(Tree(), (std::set<std::string>{"survey.csv", "ragged.csv", "bad.csv",
-                                           "empty.csv", "file", "out",
+                                           "empty.csv", "three.csv", "file", "out",
                                            "out/results.json"}));
 }
 
@@ -376,7 +382,7 @@ TEST_F(FitE2eTest, UnwritableOutputFolder) {
   fs::permissions(dir_ / "locked", fs::perms::owner_all | fs::perms::group_read |
                                        fs::perms::others_read | fs::perms::others_exec);
   for (const char* out : {"locked", "locked/new"}) {
-    const Run run = Zuk({"fit", "survey.csv", "--id", "id", "--out", out}, 65534);
+    const Outcome run = Zuk({"fit", "survey.csv", "--id", "id", "--out", out}, 65534);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(run.err.starts_with("zuk fit: ")) << run.err;
     EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << run.err;
