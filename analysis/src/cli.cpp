@@ -92,6 +92,10 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
     return 0;
   }
 
+  if (command.bootstrap > 0) {
+    return Fail(err, UsageError("--bootstrap: the parametric bootstrap is not "
+                                "in this build yet"));
+  }
   if (Status s = CheckOutputFolder(command.out_dir); !s) {
     return Fail(err, s.error());
   }

@@ -100,7 +100,7 @@ void DataLine(const Json& results, std::ostream& out) {
   std::string text = d["path"].get<std::string>() + ": " +
                      Plural(rows, "row", "rows");
   if (dropped > 0) {
-    text += " (" + std::to_string(dropped) + " more left out: every item missing)";
+    text += " (and " + std::to_string(dropped) + " left out: no item answered)";
   }
   if (Has(d, "weight_column")) {
     text += ", N = " + ShortestDouble(d["total_weight"].get<double>()) +
