@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/cli.h"
+#include "analysis/diagnostics.h"
 #include "analysis/output.h"
 #include "analysis/parallel.h"
 #include "analysis/report.h"
@@ -116,10 +117,28 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
       *data, run.settings, [&progress](long long done, long long total) {
         progress.Show("fitting", done, total, "starts");
       });
-  progress.Clear();
   if (!fit) return Fail(err, fit.error());
 
-  const nlohmann::ordered_json results = ResultsJson(run, *data, *fit);
+  // What each model says beyond its estimates.  A model whose diagnostics
+  // cannot be computed keeps its estimates and says why in a warning.
+  std::vector<nlohmann::json> extras(fit->models.size());
+  DiagnosticsOptions diagnostics;
+  diagnostics.threads = run.threads;
+  for (std::size_t i = 0; i < fit->models.size(); ++i) {
+    progress.Show("diagnostics", static_cast<long long>(i),
+                  static_cast<long long>(fit->models.size()), "models");
+    Result<ModelDiagnostics> d =
+        ComputeDiagnostics(*data, fit->models[i].estimates, diagnostics);
+    if (d) {
+      extras[i] = DiagnosticsJson(*d);
+    } else {
+      extras[i]["warnings"] = {"standard errors, classification and fit "
+                               "figures not computed: " + d.error().message};
+    }
+  }
+  progress.Clear();
+
+  const nlohmann::ordered_json results = ResultsJson(run, *data, *fit, extras);
 
   // Every file under a temporary name first; results.json last, so that
   // its presence under its own name means the run is complete.

@@ -23,7 +23,7 @@ Json Text(const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); }
 
 // The keys computed after the fit, present (as null) before they are given.
 constexpr const char* kLaterKeys[] = {
-    "shares_se", "probabilities_se", "boundary",  "entropy",
+    "shares_se", "probabilities_se", "boundary", "se_note", "entropy",
     "entropy_r2", "classification_error", "avepp", "occ",
     "modal_counts", "g2", "x2", "g2_p", "x2_p", "fit_notes", "bvr",
     "bootstrap"};

@@ -3,6 +3,7 @@
 #include "analysis/summary.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 
@@ -26,6 +27,14 @@ std::string Fixed(double x, int decimals) {
 // `key` of `j` with `decimals` decimals, or "-" when it has no value.
 std::string FixedOrDash(const Json& j, const char* key, int decimals) {
   return Has(j, key) ? Fixed(j[key].get<double>(), decimals) : "-";
+}
+
+// `text` as a sentence: a capital first letter and a full stop.
+std::string Sentence(std::string text) {
+  if (text.empty()) return text;
+  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (text.back() != '.') text += '.';
+  return text;
 }
 
 std::string Plural(long long n, const std::string& one,
@@ -239,6 +248,10 @@ void ChosenModel(const Json& results, std::ostream& out) {
                     (Has(m, "df") ? std::to_string(m["df"].get<long long>())
                                   : std::string("-")) +
                     ".");
+  }
+  if (Has(m, "se_note")) facts.push_back(Sentence(m["se_note"].get<std::string>()));
+  if (Has(m, "fit_notes")) {
+    for (const Json& n : m["fit_notes"]) facts.push_back(Sentence(n.get<std::string>()));
   }
   if (Has(m, "bootstrap")) {
     const Json& b = m["bootstrap"];
