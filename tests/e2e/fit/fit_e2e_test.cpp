@@ -214,11 +214,30 @@ TEST_F(FitE2eTest, CsvWithIdsAndMissingAnswers) {
   EXPECT_NE(Read(dir_ / "out/posteriors-2.csv").find("\n\"Smith, J\","),
             std::string::npos);
 
+  // The figures beyond the estimates, and the modal classes of the
+  // posteriors files counted as the diagnostics count them.
+  for (int K = 1; K <= 3; ++K) {
+    const Json& m = r["models"][K - 1];
+    EXPECT_EQ(m["shares_se"].size(), std::size_t(K));
+    EXPECT_EQ(m["probabilities_se"].size(), std::size_t(K));
+    EXPECT_EQ(m["bvr"].size(), 15u) << "six items, fifteen pairs";
+    EXPECT_EQ(m["entropy"].is_null(), K == 1);
+    EXPECT_TRUE(m["g2"].is_null()) << "missing answers: no pattern test";
+    std::vector<double> modal(K, 0.0);
+    for (const std::string& line :
+         Lines(Read(dir_ / "out" / ("posteriors-" + std::to_string(K) + ".csv")))) {
+      const std::vector<std::string> cells = SplitCsv(line);
+      if (cells[1] != "modal") modal[std::stoi(cells[1]) - 1] += 1.0;
+    }
+    EXPECT_EQ(m["modal_counts"], Json(modal)) << K;
+  }
+
   // The summary: one table row per class count, the chosen model, the
   // dropped row among the warnings, and no line wider than 100 columns.
   for (const std::string& line : Lines(run.out)) EXPECT_LE(line.size(), 100u) << line;
   EXPECT_NE(run.out.find("The model with the lowest BIC: 3 classes"), std::string::npos)
       << run.out;
+  EXPECT_NE(run.out.find("standard errors in parentheses"), std::string::npos);
   EXPECT_NE(run.out.find("\nWarnings:\n- 1 row has every item missing"),
             std::string::npos)
       << run.out;
