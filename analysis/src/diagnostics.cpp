@@ -224,6 +224,17 @@ PatternPosteriors ComputePosteriors(const Dataset& data, const Parameters& m,
   return out;
 }
 
+double GSquared(const Dataset& data, const Parameters& m) {
+  const PatternPosteriors post = ComputePosteriors(data, m, 1);
+  const double log_n = std::log(data.total_weight());
+  double g2 = 0.0;
+  for (std::size_t p = 0; p < data.num_patterns(); ++p) {
+    const double o = data.weights[p];
+    if (o > 0.0) g2 += 2.0 * o * (std::log(o) - (log_n + post.log_marginal[p]));
+  }
+  return g2;
+}
+
 }  // namespace detail
 
 PatternFit ComputePatternFit(const Dataset& data, const Parameters& m,

@@ -1,5 +1,6 @@
 // analysis: the pieces of the model diagnostics shared by their sources
-// (diagnostics.cpp, standard_errors.cpp, diagnostics_bvr.cpp).
+// (diagnostics.cpp, standard_errors.cpp, diagnostics_bvr.cpp) and the
+// bootstrap.
 #ifndef ZUK_ANALYSIS_DIAGNOSTICS_INTERNAL_H_
 #define ZUK_ANALYSIS_DIAGNOSTICS_INTERNAL_H_
 
@@ -25,6 +26,11 @@ struct PatternPosteriors {
 
 PatternPosteriors ComputePosteriors(const Dataset& data, const Parameters& m,
                                     int threads);
+
+// G-squared of `m` over the observed patterns of complete data, 2 sum O
+// ln(O / E) (what ComputePatternFit gives, without X-squared's walk over
+// the unobserved patterns).
+double GSquared(const Dataset& data, const Parameters& m);
 
 // Fills shares_se, probabilities_se, se_note and boundary of `out`.
 void ComputeStandardErrors(const Dataset& data, const Parameters& m,
