@@ -73,13 +73,37 @@ struct Refit {
   double loglik = -std::numeric_limits<double>::infinity();
 };
 
+// Random starts are screened the way Mplus and glca screen theirs: every
+// start runs a short EM (to a gain below kScreenTolerance, at most
+// kScreenIterations iterations), and the kFinalists best of them continue
+// to full convergence.  A bootstrap refit needs the maximum, not every
+// local one, and most starts of a flat likelihood spend their iterations
+// crawling to a maximum that is not the best.
+constexpr double kScreenTolerance = 1e-6;
+constexpr long long kScreenIterations = 200;
+constexpr int kFinalists = 2;
+
 // The best of EM runs from `starts` (a failed run is left out; equal
 // log-likelihoods keep the earlier start).
 Refit BestOf(const Dataset& data, const std::vector<Parameters>& starts,
              const EmOptions& em) {
+  EmOptions screen = em;
+  screen.tolerance = std::max(em.tolerance, kScreenTolerance);
+  screen.max_iterations = std::min(em.max_iterations, kScreenIterations);
+  std::vector<EmOutcome> screened;
+  screened.reserve(starts.size());
+  for (const Parameters& start : starts) screened.push_back(RunEm(data, start, screen));
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < screened.size(); ++i) {
+    if (!screened[i].failed && std::isfinite(screened[i].loglik)) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return screened[a].loglik > screened[b].loglik;
+  });
+  if (order.size() > static_cast<std::size_t>(kFinalists)) order.resize(kFinalists);
   Refit best;
-  for (const Parameters& start : starts) {
-    const EmOutcome o = RunEm(data, start, em);
+  for (std::size_t i : order) {
+    const EmOutcome o = RunEm(data, screened[i].estimates, em);
     if (o.failed || !std::isfinite(o.loglik)) continue;
     if (!best.ok || o.loglik > best.loglik) {
       best.ok = true;
