@@ -3,12 +3,12 @@
 // counts from the model, N_ab sum_k pi_k P(y_a | k) P(y_b | k).
 //
 // The observed tables come from pattern-level pairwise sums: items are
-// taken in blocks, and one pass over the patterns adds each pattern's
+// taken in blocks of 32, one block per task, and each pattern adds its
 // weight into the rows of its block's items that it answered 1 (and, with
 // missing responses, answered at all).  Each pair is visited once per
-// pattern, so 1000 items (500,000 pairs) cost one pass of the patterns per
-// block, not one per pair.  Every sum is taken in pattern order, so the
-// results do not depend on the blocks or the thread count.
+// pattern, so 1000 items (500,000 pairs) cost one pass over the patterns,
+// not one per pair.  Every sum is taken in pattern order, so the results
+// do not depend on the blocks or the thread count.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -19,7 +19,8 @@
 namespace analysis::detail {
 namespace {
 
-constexpr int kItemBlock = 32;
+constexpr std::size_t kItemBlock = 32;
+constexpr std::size_t kPatternChunk = 256;
 
 // Index of pair (a, b), a < b, in the order (0,1), (0,2), .., (1,2), ..
 std::size_t PairIndex(std::size_t a, std::size_t b, std::size_t items) {
@@ -71,51 +72,76 @@ std::vector<BivariateResidual> ComputeBivariateResiduals(const Dataset& data,
   }
 
   const std::size_t blocks = (J + kItemBlock - 1) / kItemBlock;
+  // Per block and item a of the block, for every item b: weighted counts of
+  // rows with y_a = 1 and y_b = 1; with missing responses also y_a = 1 and
+  // b answered, a answered and y_b = 1, and both answered.
+  struct BlockSums {
+    std::vector<double> c11, c1o, co1, coo;
+  };
+  std::vector<BlockSums> sums(blocks);
+  for (std::size_t block = 0; block < blocks; ++block) {
+    const std::size_t rows = std::min(J, (block + 1) * kItemBlock) - block * kItemBlock;
+    sums[block].c11.assign(rows * J, 0.0);
+    if (missing) {
+      sums[block].c1o.assign(rows * J, 0.0);
+      sums[block].co1.assign(rows * J, 0.0);
+      sums[block].coo.assign(rows * J, 0.0);
+    }
+  }
+  // A chunk of patterns is turned into rows of doubles once (the weight
+  // where the answer is 1, or where there is an answer), then every block
+  // adds the chunk's rows in pattern order.
+  std::vector<double> one_w(kPatternChunk * J), obs_w(missing ? kPatternChunk * J : 0);
+  for (std::size_t start = 0; start < patterns; start += kPatternChunk) {
+    const std::size_t count = std::min(kPatternChunk, patterns - start);
+    for (std::size_t r = 0; r < count; ++r) {
+      const double w = data.weights[start + r];
+      const std::uint8_t* y = data.cells.data() + (start + r) * J;
+      double* ones_row = &one_w[r * J];
+      for (std::size_t b = 0; b < J; ++b) ones_row[b] = y[b] == kOne ? w : 0.0;
+      if (missing) {
+        double* obs_row = &obs_w[r * J];
+        for (std::size_t b = 0; b < J; ++b) obs_row[b] = y[b] != kMissing ? w : 0.0;
+      }
+    }
+    ParallelFor(blocks, threads, [&](std::size_t block) {
+      const std::size_t a0 = block * kItemBlock;
+      const std::size_t a1 = std::min(J, a0 + kItemBlock);
+      BlockSums& bs = sums[block];
+      for (std::size_t r = 0; r < count; ++r) {
+        const std::uint8_t* y = data.cells.data() + (start + r) * J;
+        const double* ones_row = &one_w[r * J];
+        const double* obs_row = missing ? &obs_w[r * J] : nullptr;
+        for (std::size_t a = a0; a < a1; ++a) {
+          const std::size_t row = (a - a0) * J;
+          if (y[a] == kOne) {
+            double* r11 = &bs.c11[row];
+            for (std::size_t b = a + 1; b < J; ++b) r11[b] += ones_row[b];
+            if (missing) {
+              double* r1o = &bs.c1o[row];
+              for (std::size_t b = a + 1; b < J; ++b) r1o[b] += obs_row[b];
+            }
+          }
+          if (missing && y[a] != kMissing) {
+            double* ro1 = &bs.co1[row];
+            double* roo = &bs.coo[row];
+            for (std::size_t b = a + 1; b < J; ++b) {
+              ro1[b] += ones_row[b];
+              roo[b] += obs_row[b];
+            }
+          }
+        }
+      }
+    });
+  }
+
   ParallelFor(blocks, threads, [&](std::size_t block) {
     const std::size_t a0 = block * kItemBlock;
     const std::size_t a1 = std::min(J, a0 + kItemBlock);
-    const std::size_t rows = a1 - a0;
-    // Per item a of the block and every item b: weighted counts of rows
-    // with y_a = 1 and y_b = 1; with missing responses also y_a = 1 and b
-    // answered, a answered and y_b = 1, and both answered.
-    std::vector<double> c11(rows * J, 0.0);
-    std::vector<double> c1o, co1, coo;
-    if (missing) {
-      c1o.assign(rows * J, 0.0);
-      co1.assign(rows * J, 0.0);
-      coo.assign(rows * J, 0.0);
-    }
-    std::vector<double> one_w(J), obs_w(J);
-    for (std::size_t p = 0; p < patterns; ++p) {
-      const double w = data.weights[p];
-      const std::uint8_t* y = data.cells.data() + p * J;
-      bool any = false;
-      for (std::size_t a = a0; a < a1; ++a) any |= y[a] != kMissing;
-      if (!any) continue;
-      for (std::size_t b = a0 + 1; b < J; ++b) {
-        one_w[b] = y[b] == kOne ? w : 0.0;
-        obs_w[b] = y[b] != kMissing ? w : 0.0;
-      }
-      for (std::size_t a = a0; a < a1; ++a) {
-        const std::size_t row = (a - a0) * J;
-        if (y[a] == kOne) {
-          double* r11 = &c11[row];
-          for (std::size_t b = a + 1; b < J; ++b) r11[b] += one_w[b];
-          if (missing) {
-            double* r1o = &c1o[row];
-            for (std::size_t b = a + 1; b < J; ++b) r1o[b] += obs_w[b];
-          }
-        }
-        if (missing && y[a] != kMissing) {
-          double* ro1 = &co1[row];
-          double* roo = &coo[row];
-          for (std::size_t b = a + 1; b < J; ++b) {
-            ro1[b] += one_w[b];
-            roo[b] += obs_w[b];
-          }
-        }
-      }
-    }
+    const std::vector<double>& c11 = sums[block].c11;
+    const std::vector<double>& c1o = sums[block].c1o;
+    const std::vector<double>& co1 = sums[block].co1;
+    const std::vector<double>& coo = sums[block].coo;
     for (std::size_t a = a0; a < a1; ++a) {
       const std::size_t row = (a - a0) * J;
       for (std::size_t b = a + 1; b < J; ++b) {
