@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -253,6 +254,9 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
       m.shares.size() != static_cast<std::size_t>(K) ||
       m.probs.size() != static_cast<std::size_t>(K) * J) {
     return DataError("diagnostics: the model's classes and items do not fit the data set");
+  }
+  if (!(data.total_weight() > 0.0)) {
+    return DataError("diagnostics: the data set has no rows");
   }
   const int threads = ResolveThreads(options.threads);
   const detail::PatternPosteriors post = detail::ComputePosteriors(data, m, threads);
