@@ -44,7 +44,9 @@ TEST(BootstrapPValueTest, OnePlusReplicatesAtLeastAsLargeOverOnePlusReplicates) 
   for (const Case& c : cases) {
     const std::optional<double> p = BootstrapPValue(c.replicates, c.observed);
     ASSERT_EQ(p.has_value(), c.p.has_value()) << c.observed;
-    if (p) EXPECT_DOUBLE_EQ(*p, *c.p) << c.observed;
+    if (p) {
+      EXPECT_DOUBLE_EQ(*p, *c.p) << c.observed;
+    }
   }
 }
 

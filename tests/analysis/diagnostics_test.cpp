@@ -189,7 +189,9 @@ TEST_P(PeerAgreementTest, ReproducesPoLcaFiguresFromItsEstimates) {
     EXPECT_FALSE(d.x2);
   } else {
     EXPECT_NEAR(d.g2.value(), peer.g2, 1e-4);
-    if (!std::isnan(peer.x2)) EXPECT_NEAR(d.x2.value(), peer.x2, 1e-4);
+    if (!std::isnan(peer.x2)) {
+      EXPECT_NEAR(d.x2.value(), peer.x2, 1e-4);
+    }
   }
   ASSERT_EQ(d.bvr.size(), peer.bvr.size());
   for (const BivariateResidual& b : d.bvr) {
@@ -330,7 +332,9 @@ TEST(DiagnosticsPropertyTest, FrequencyWeightsActAsRepeatedRows) {
     for (std::size_t i = 0; i < a->bvr.size(); ++i) {
       EXPECT_NEAR(a->bvr[i].value.value(), e->bvr[i].value.value(), 1e-9);
     }
-    if (missing == 0.0) EXPECT_NEAR(a->x2.value(), e->x2.value(), 1e-9);
+    if (missing == 0.0) {
+      EXPECT_NEAR(a->x2.value(), e->x2.value(), 1e-9);
+    }
   }
 }
 
