@@ -252,10 +252,17 @@ Status CheckItemsAnswered(const Dataset& data,
     return DataError(data.path + ": every one of the " + std::to_string(data.rows_read) +
                      " rows has every item missing; there is nothing to fit");
   }
+  if (!(data.total_weight() > 0)) {
+    return DataError(data.path + ": every kept row has the frequency weight 0; there is "
+                                 "nothing to fit");
+  }
+  // An answer counts in a pattern of positive weight only: rows of weight 0
+  // carry no information about the item.
   const std::size_t J = data.num_items();
   std::vector<char> answered(J, 0);
   std::size_t left = J;
   for (std::size_t p = 0; p < data.num_patterns() && left > 0; ++p) {
+    if (!(data.weights[p] > 0)) continue;
     for (std::size_t j = 0; j < J; ++j) {
       if (!answered[j] && data.cell(p, j) != kMissing) {
         answered[j] = 1;
@@ -267,8 +274,10 @@ Status CheckItemsAnswered(const Dataset& data,
     if (answered[j]) continue;
     const std::string where =
         columns[j] > 0 ? " (column " + std::to_string(columns[j]) + ")" : std::string();
-    return DataError(data.path + ": item " + Quote(data.items[j]) + where +
-                     " is missing in every row; leave it out with --items");
+    const std::string rows =
+        data.row_weights.empty() ? "every row" : "every row of positive weight";
+    return DataError(data.path + ": item " + Quote(data.items[j]) + where + " is missing in " +
+                     rows + "; leave it out with --items");
   }
   return {};
 }

@@ -194,8 +194,9 @@ Result<Dataset> ReadClassic(Buffer& in, const std::string& path,
     fmtio::ReadNotes notes;
     const int s = fmtio::ReadFormatted(format, source, targets, false, &diag, &notes);
     if (s == fmtio::kEnd) {
-      return at(first, "the file ends after " + std::to_string(i - 1) +
-                           " examinees; its parameter record says N = " + std::to_string(n));
+      return at(first, "the file ends after " + std::to_string(i - 1) + " examinee" +
+                           (i - 1 == 1 ? "" : "s") + "; its parameter record says N = " +
+                           std::to_string(n));
     }
     if (s == fmtio::kErrFormatSyntax) {
       return at(format_line, "the record format " + Quote(Trim(format)) +

@@ -197,6 +197,11 @@ TEST(DelimitedInputTest, MalformedFormsAreNamedByFileLineAndColumn) {
        "t.csv:1: columns 1 and 3 are both named \"a\"; item names must differ"},
       {"a,b\n0,\n1,NA\n", plain, data,
        "t.csv: item \"b\" (column 2) is missing in every row; leave it out with --items"},
+      {"a,b,w\n1,,0\n0,1,0\n", With([](auto& o) { o.weight_column = std::string("w"); }), data,
+       "t.csv: every kept row has the frequency weight 0; there is nothing to fit"},
+      {"a,b,w\n1,,2\n0,1,0\n", With([](auto& o) { o.weight_column = std::string("w"); }), data,
+       "t.csv: item \"b\" (column 2) is missing in every row of positive weight; leave it out "
+       "with --items"},
       {"a,b\n,\nNA,NA\n", plain, data,
        "t.csv: every one of the 2 rows has every item missing; there is nothing to fit"},
       {"a,\"b\nc\"\n1,\"0\"x\n", plain, data,
@@ -343,7 +348,7 @@ TEST(ClassicInputTest, MalformedFilesAreNamedByLine) {
       {params + "(3I1)\n101\n012\n", plain, ErrorKind::kData,
        "t.dat:5: examinee 2, item 3: expected 0 or 1, found 2"},
       {params + "(3I1)\n101\n", plain, ErrorKind::kData,
-       "t.dat:5: the file ends after 1 examinees; its parameter record says N = 2"},
+       "t.dat:5: the file ends after 1 examinee; its parameter record says N = 2"},
       {params + "(3I1)\n101\n011\n", With([](auto& o) { o.id_column = std::string("1"); }),
        ErrorKind::kUsage,
        "--id does not apply to t.dat: it is a classic zuk data file (NITEMS responses of 0 or "
