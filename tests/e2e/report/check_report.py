@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The report of a zuk fit run, checked in a real browser.
 
-Gets a report folder one of two ways:
+Gets a report folder one of three ways:
+  --folder DIR                             the output folder of a run
   --render RENDER --results RESULTS.json   render a results document (fixture)
   --zuk ZUK --data FILE [--fit-args ...]   run `zuk fit` for real; then also
       check that the thread count changes no byte of the plots and the page,
@@ -349,9 +350,11 @@ def from_real_runs(args, scratch):
     data = os.path.abspath(args.data)
     outs = []
     for threads in ("1", "2"):
-        out = pathlib.Path(scratch, "out-t" + threads)
-        proc = run_zuk(args.zuk, [data] + args.fit_args +
-                       ["--threads", threads, "--out", str(out)], scratch)
+        # Same command but for the thread count: each run in its own folder.
+        cwd = pathlib.Path(scratch, "threads-" + threads)
+        cwd.mkdir()
+        out = cwd / "zuk-fit"
+        proc = run_zuk(args.zuk, [data] + args.fit_args + ["--threads", threads], cwd)
         check(proc.returncode == 0, "zuk fit failed (%d): %s" % (proc.returncode, proc.stderr))
         outs.append(out)
     a, b = report_files(outs[0]), report_files(outs[1])
@@ -375,6 +378,7 @@ def from_real_runs(args, scratch):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--folder")
     parser.add_argument("--render")
     parser.add_argument("--results")
     parser.add_argument("--zuk")
@@ -386,7 +390,9 @@ def main():
     scratch = tempfile.mkdtemp(prefix="zuk-report-")
     browser = None
     try:
-        if args.zuk:
+        if args.folder:
+            folder = pathlib.Path(args.folder)
+        elif args.zuk:
             folder = from_real_runs(args, scratch)
         else:
             folder = pathlib.Path(scratch, "out")
