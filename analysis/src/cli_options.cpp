@@ -303,17 +303,19 @@ Fitting:
                      default: 1-6
   --starts S         starts per class count; default: 50. Start 1 is the
                      classic fixed start (class k of K at k/(K+1) for every
-                     item, equal shares); the others are random, drawn from
-                     a stream fixed by the seed, the class count and the
-                     start's number. Every start runs to convergence; the
-                     best log-likelihood is kept, and how many starts
+                     item, equal shares); the others are random (equal
+                     shares, item probabilities drawn as poLCA draws them)
+                     from a stream fixed by the seed, the class count and
+                     the start's number. Every start runs to convergence;
+                     the best log-likelihood is kept, and how many starts
                      reached it (within 1e-3) is reported.
   --seed N           seed of the random starts; default: 1
   --threads T        threads to use; default (or 0): every core. The results
                      are the same for every thread count and machine.
   --tolerance X      a start has converged when an EM iteration gains less
                      log-likelihood than X; default: 1e-10
-  --max-iterations N EM iterations at most per start; default: 100000
+  --max-iterations N passes over the data (E-step and M-step) at most per
+                     start; default: 100000
   --no-acceleration  plain EM steps (default: SQUAREM acceleration, which
                      never ends lower than plain EM would)
   --bootstrap B      parametric bootstrap with B replicates per class count:
