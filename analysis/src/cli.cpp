@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/bootstrap.h"
 #include "analysis/cli.h"
 #include "analysis/diagnostics.h"
 #include "analysis/output.h"
@@ -93,10 +94,6 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
     return 0;
   }
 
-  if (command.bootstrap > 0) {
-    return Fail(err, UsageError("--bootstrap: the parametric bootstrap is not "
-                                "in this build yet"));
-  }
   if (Status s = CheckOutputFolder(command.out_dir); !s) {
     return Fail(err, s.error());
   }
@@ -137,6 +134,24 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
     }
   }
   progress.Clear();
+
+  if (command.bootstrap > 0) {
+    BootstrapSettings b;
+    b.replicates = command.bootstrap;
+    b.starts = command.bootstrap_starts;
+    b.seed = run.settings.seed;
+    b.em = run.settings.em;
+    b.threads = run.threads;
+    Result<std::vector<BootstrapOutcome>> boot = RunBootstrap(
+        *data, *fit, b, [&progress](long long done, long long total) {
+          progress.Show("bootstrap", done, total, "replicates");
+        });
+    progress.Clear();
+    if (!boot) return Fail(err, boot.error());
+    for (std::size_t i = 0; i < boot->size() && i < extras.size(); ++i) {
+      extras[i]["bootstrap"] = BootstrapJson((*boot)[i]);
+    }
+  }
 
   const nlohmann::ordered_json results = ResultsJson(run, *data, *fit, extras);
 

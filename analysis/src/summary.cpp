@@ -264,6 +264,9 @@ void ChosenModel(const Json& results, std::ostream& out) {
               FixedOrDash(b, "blrt_p", 3);
     }
     facts.push_back(text + ".");
+    if (Has(b, "notes")) {
+      for (const Json& n : b["notes"]) facts.push_back(Sentence(n.get<std::string>()));
+    }
   }
   if (Has(m, "bvr")) {
     std::vector<std::pair<double, std::string>> high;

@@ -287,10 +287,10 @@ TEST_F(FitE2eTest, FrequencyWeightsCountAsRows) {
   EXPECT_EQ(Lines(Read(dir_ / "table/posteriors-3.csv")).size(), 33u);
 }
 
-TEST_F(FitE2eTest, ThreadCountChangesNoResult) {
+TEST_F(FitE2eTest, ThreadCountChangesNoResultBootstrapIncluded) {
   Copy(kSurvey, "survey.csv");
   const Args common = {"fit", "survey.csv", "--id", "id", "--classes", "1-4",
-                       "--starts", "12", "--quiet", "--out"};
+                       "--starts", "12", "--bootstrap", "10", "--quiet", "--out"};
   Args one = common, three = common;
   one.insert(one.end(), {"one", "--threads", "1"});
   three.insert(three.end(), {"three", "--threads", "3"});
@@ -302,6 +302,10 @@ TEST_F(FitE2eTest, ThreadCountChangesNoResult) {
   Json ja = Json::parse(a), jb = Json::parse(b);
   EXPECT_EQ(ja["settings"]["threads"], 1);
   EXPECT_EQ(jb["settings"]["threads"], 3);
+  for (const Json& m : ja["models"]) {
+    EXPECT_EQ(m["bootstrap"]["replicates"], 10);
+    EXPECT_EQ(m["bootstrap"]["blrt_p"].is_null(), m["classes"] == 1);
+  }
   // Byte for byte once the two entries that record the invocation are cut.
   for (std::string* text : {&a, &b}) {
     const std::size_t command = text->find("\"command\": [");
