@@ -122,7 +122,7 @@ TEST(SummaryTest, TableRowsTheChosenModelWarningsAndFiles) {
       << text;
 }
 
-TEST(SummaryTest, ChosenModelShowsStandardErrorsClassificationAndResiduals) {
+TEST(SummaryTest, ChosenModelShowsStandardErrorsClassificationBootstrapAndResiduals) {
   Json doc = Document(3, 3, 1000, 10);
   Json& m = doc["models"][2];
   m["probabilities"][0] = {1.0, 0.25, 0.5};
@@ -136,8 +136,13 @@ TEST(SummaryTest, ChosenModelShowsStandardErrorsClassificationAndResiduals) {
   m["bvr"] = {{{"items", {1, 2}}, {"value", 1.5}},
               {{"items", {1, 3}}, {"value", 4.25}},
               {{"items", {2, 3}}, {"value", 12.5}}};
+  m["bootstrap"] = {{"replicates", 200}, {"g2_p", 0.25}, {"blrt_lr", 41.5},
+                    {"blrt_p", 0.005}, {"notes", {"3 replicates failed"}}};
   const std::string text = Summary(doc);
   EXPECT_TRUE(Contains(text, "standard errors in parentheses")) << text;
+  EXPECT_TRUE(Contains(text, "Bootstrap (200 replicates): G-squared p 0.250; 2 against 3 "
+                             "classes: LR 41.50, p 0.005.\n3 replicates failed.\n"))
+      << text;
   EXPECT_TRUE(Contains(text, "share  0.3333 (0.0100)  0.3333 (0.0200)")) << text;
   EXPECT_TRUE(Contains(text, "q1     1.0000 (bound)   0.5000 (0.1250)")) << text;
   EXPECT_TRUE(Contains(text, "entropy 0.812, entropy R-squared 0.750, "
