@@ -37,7 +37,11 @@ Dataset ReadClassic(const std::string& name) {
     rows.push_back(r);
   }
   std::vector<std::string> items;
-  for (std::size_t j = 0; j < rows.at(0).size(); ++j) items.push_back("i" + std::to_string(j + 1));
+  for (std::size_t j = 0; j < rows.at(0).size(); ++j) {
+    std::string name(1, 'i');
+    name += std::to_string(j + 1);
+    items.push_back(name);
+  }
   DatasetBuilder b(items);
   for (std::size_t r = 0; r < rows.size(); ++r) b.AddRow(rows[r], std::int64_t(r + 4));
   return std::move(b).Finish(name);
@@ -284,7 +288,11 @@ Sample Simulate(int rows, int items, int classes, double missing, unsigned seed,
   for (int k = 0; k < classes; ++k) m.shares[k] /= total;
   for (double& p : m.probs) p = 0.1 + 0.8 * uniform();
   std::vector<std::string> names;
-  for (int j = 0; j < items; ++j) names.push_back("q" + std::to_string(j + 1));
+  for (int j = 0; j < items; ++j) {
+    std::string name(1, 'q');
+    name += std::to_string(j + 1);
+    names.push_back(name);
+  }
   DatasetBuilder b(names);
   b.KeepWeights(with_weights);
   for (int r = 0; r < rows; ++r) {
