@@ -137,6 +137,8 @@ struct PeerCase {
   bool identified = true;
 };
 
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.peer << " K=" << c.classes; }
+
 class PeerAgreementTest : public ::testing::TestWithParam<PeerCase> {};
 
 // The peer's own printed estimates, fed to our functions, give its
@@ -219,7 +221,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerCase{"lsat7.dat", "lsat7.txt", 5},
                       PeerCase{"survey_missing.csv", "survey_missing.txt", 2},
                       PeerCase{"survey_missing.csv", "survey_missing.txt", 3},
-                      PeerCase{"survey_missing.csv", "survey_missing.txt", 5}));
+                      PeerCase{"survey_missing.csv", "survey_missing.txt", 5}),
+    [](const ::testing::TestParamInfo<PeerCase>& info) {
+      std::string name = info.param.peer;
+      name.resize(name.find('.'));
+      return name + "_K" + std::to_string(info.param.classes);
+    });
 
 // The reference values of the classic examples (poLCA's estimates; CAIC,
 // AIC3, ICL-BIC, entropy R-squared, classification error and OCC from its
