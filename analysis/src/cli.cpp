@@ -155,8 +155,8 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
 
   const nlohmann::ordered_json results = ResultsJson(run, *data, *fit, extras);
 
-  // Every file under a temporary name first; results.json last, so that
-  // its presence under its own name means the run is complete.
+  // Every file goes to a temporary name first, and all are renamed together
+  // once the last one is written (results.json, written and renamed last).
   OutputStage stage(command.out_dir);
   if (Status s = stage.Open(); !s) return Fail(err, s.error());
   std::vector<std::string> files;
