@@ -56,6 +56,7 @@ EmKernel::EmKernel(const Dataset& data)
   group_size_ = ChooseGroupSize(patterns_, items_);
   groups_ = (items_ + group_size_ - 1) / group_size_;
   stride_ = Pow3(group_size_);
+  lane_copies_ = stride_ <= 27;
   padded_ = RoundUp(patterns_, kLanes);
   blocks_ = (padded_ + kBlockPatterns - 1) / kBlockPatterns;
 
@@ -105,10 +106,32 @@ EmKernel::Workspace::Workspace(const EmKernel& kernel, int classes)
       log_shares_(classes),
       total_(kernel.accumulator_size(classes)),
       numerators_(static_cast<std::size_t>(classes) * kernel.items_),
-      denominators_(static_cast<std::size_t>(classes) * kernel.items_) {}
+      denominators_(static_cast<std::size_t>(classes) * kernel.items_),
+      logs_(2 * static_cast<std::size_t>(classes) * kernel.items_) {}
 
 void EmKernel::BuildLogFactors(const Parameters& in, Workspace* ws) const {
   const int K = in.classes;
+  const std::size_t n = in.probs.size();
+  // ln rho and ln(1 - rho) for every class and item, in one loop that
+  // vectorises; 0 and subnormal values are redone one by one.
+  double* __restrict log_one = ws->logs_.data();
+  double* __restrict log_zero = ws->logs_.data() + n;
+  const double* __restrict rho = in.probs.data();
+  constexpr double kMinNormal = std::numeric_limits<double>::min();
+  bool tiny = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double one = rho[i];
+    const double zero = 1.0 - rho[i];
+    tiny |= one < kMinNormal || zero < kMinNormal;
+    log_one[i] = detmath::LogNormal(one < kMinNormal ? 1.0 : one);
+    log_zero[i] = detmath::LogNormal(zero < kMinNormal ? 1.0 : zero);
+  }
+  if (tiny) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (rho[i] < kMinNormal) log_one[i] = detmath::Log(rho[i]);
+      if (1.0 - rho[i] < kMinNormal) log_zero[i] = detmath::Log(1.0 - rho[i]);
+    }
+  }
   for (int k = 0; k < K; ++k) {
     ws->log_shares_[k] = detmath::Log(in.shares[k]);
     for (int g = 0; g < groups_; ++g) {
@@ -122,9 +145,9 @@ void EmKernel::BuildLogFactors(const Parameters& in, Workspace* ws) const {
       const int last = std::min(items_, first + group_size_);
       int size = 1;
       for (int j = first; j < last; ++j, size *= 3) {
-        const double rho = in.prob(k, j);
-        const double one = detmath::Log(rho);
-        const double zero = detmath::Log(1.0 - rho);
+        const std::size_t kj = static_cast<std::size_t>(k) * items_ + j;
+        const double one = log_one[kj];
+        const double zero = log_zero[kj];
         for (int c = 0; c < size; ++c) {
           table[size + c] = table[c] + one;
           table[2 * size + c] = table[c];
@@ -139,10 +162,11 @@ void EmKernel::BuildLogFactors(const Parameters& in, Workspace* ws) const {
 }
 
 void EmKernel::AccumulateBlock(std::size_t b, const Workspace& ws,
-                               double* acc) const {
+                               Scratch* scratch, double* acc) const {
   const int K = ws.classes_;
   const std::size_t G = static_cast<std::size_t>(groups_);
   const std::size_t stride = static_cast<std::size_t>(stride_);
+  const std::size_t table_size = static_cast<std::size_t>(K) * G * stride;
   const std::size_t start = b * kBlockPatterns;
   const std::size_t len = std::min(kBlockPatterns, padded_ - start);
   const std::uint8_t* codes = codes_.data() + start * G;
@@ -150,39 +174,45 @@ void EmKernel::AccumulateBlock(std::size_t b, const Workspace& ws,
   const double* log_factors = ws.log_factors_.data();
 
   std::fill(acc, acc + accumulator_size(K), 0.0);
+  scratch->joint.resize(static_cast<std::size_t>(K) * kTile);
+  scratch->lanes.assign(static_cast<std::size_t>(K) * kLanes, 0.0);
+  const std::size_t copies = lane_copies_ ? kLanes : 1;
   double* tables = acc;
-  std::vector<double> share_lanes(static_cast<std::size_t>(K) * kLanes, 0.0);
+  if (lane_copies_) {
+    scratch->copies.assign(kLanes * table_size, 0.0);
+    tables = scratch->copies.data();
+  }
   double ll_lanes[kLanes] = {};
-
-  std::vector<double> joint(static_cast<std::size_t>(K) * kTile);
-  double top[kTile];
-  double sum[kTile];
-  double scale[kTile];
+  alignas(64) double top[kTile];
+  alignas(64) double sum[kTile];
+  alignas(64) double scale[kTile];
 
   for (std::size_t t = 0; t < len; t += kTile) {
     const std::size_t n = std::min(kTile, len - t);  // a multiple of kLanes
-    const double* w = weights + t;
+    const double* __restrict w = weights + t;
 
     // ln(share_k) + sum over groups of the group's log-factor.
     for (int k = 0; k < K; ++k) {
-      double* s = joint.data() + static_cast<std::size_t>(k) * kTile;
+      double* __restrict s = scratch->joint.data() + static_cast<std::size_t>(k) * kTile;
       const double base = ws.log_shares_[k];
-      for (std::size_t i = 0; i < n; ++i) s[i] = base;
-      for (std::size_t g = 0; g < G; ++g) {
-        const double* table = log_factors + (k * G + g) * stride;
-        const std::uint8_t* c = codes + g * len + t;
-        for (std::size_t i = 0; i < n; ++i) s[i] += table[c[i]];
+      const double* __restrict tables_k = log_factors + k * G * stride;
+      const std::uint8_t* __restrict c = codes + t;
+      for (std::size_t i = 0; i < n; ++i) {
+        double v = base;
+        for (std::size_t g = 0; g < G; ++g) v += tables_k[g * stride + c[g * len + i]];
+        s[i] = v;
       }
     }
-    for (std::size_t i = 0; i < n; ++i) top[i] = joint[i];
+    const double* __restrict first = scratch->joint.data();
+    for (std::size_t i = 0; i < n; ++i) top[i] = first[i];
     for (int k = 1; k < K; ++k) {
-      const double* s = joint.data() + static_cast<std::size_t>(k) * kTile;
+      const double* __restrict s = scratch->joint.data() + static_cast<std::size_t>(k) * kTile;
       for (std::size_t i = 0; i < n; ++i) top[i] = s[i] > top[i] ? s[i] : top[i];
     }
     // Ratios to the largest joint term, their sum, and ln L_p.
     for (std::size_t i = 0; i < n; ++i) sum[i] = 0.0;
     for (int k = 0; k < K; ++k) {
-      double* s = joint.data() + static_cast<std::size_t>(k) * kTile;
+      double* __restrict s = scratch->joint.data() + static_cast<std::size_t>(k) * kTile;
       for (std::size_t i = 0; i < n; ++i) {
         s[i] = detmath::Exp(s[i] - top[i]);
         sum[i] += s[i];
@@ -199,8 +229,8 @@ void EmKernel::AccumulateBlock(std::size_t b, const Workspace& ws,
     }
     // Weighted posteriors into the share sums and the M-step tables.
     for (int k = 0; k < K; ++k) {
-      double* s = joint.data() + static_cast<std::size_t>(k) * kTile;
-      double* lanes = share_lanes.data() + static_cast<std::size_t>(k) * kLanes;
+      double* __restrict s = scratch->joint.data() + static_cast<std::size_t>(k) * kTile;
+      double* __restrict lanes = scratch->lanes.data() + static_cast<std::size_t>(k) * kLanes;
       for (std::size_t i = 0; i < n; i += kLanes) {
         for (std::size_t l = 0; l < kLanes; ++l) {
           s[i + l] *= scale[i + l];
@@ -208,16 +238,32 @@ void EmKernel::AccumulateBlock(std::size_t b, const Workspace& ws,
         }
       }
       for (std::size_t g = 0; g < G; ++g) {
-        double* table = tables + (k * G + g) * stride;
-        const std::uint8_t* c = codes + g * len + t;
-        for (std::size_t i = 0; i < n; ++i) table[c[i]] += s[i];
+        const std::size_t offset = (k * G + g) * stride;
+        const std::uint8_t* __restrict c = codes + g * len + t;
+        if (copies == 1) {
+          double* __restrict table = tables + offset;
+          for (std::size_t i = 0; i < n; ++i) table[c[i]] += s[i];
+        } else {
+          for (std::size_t i = 0; i < n; i += kLanes) {
+            for (std::size_t l = 0; l < kLanes; ++l) {
+              tables[l * table_size + offset + c[i + l]] += s[i + l];
+            }
+          }
+        }
       }
     }
   }
 
-  double* shares = acc + static_cast<std::size_t>(K) * G * stride;
+  if (copies > 1) {
+    for (std::size_t e = 0; e < table_size; ++e) {
+      double lanes[kLanes];
+      for (std::size_t l = 0; l < kLanes; ++l) lanes[l] = tables[l * table_size + e];
+      acc[e] = SumLanes(lanes);
+    }
+  }
+  double* shares = acc + table_size;
   for (int k = 0; k < K; ++k) {
-    shares[k] = SumLanes(share_lanes.data() + static_cast<std::size_t>(k) * kLanes);
+    shares[k] = SumLanes(scratch->lanes.data() + static_cast<std::size_t>(k) * kLanes);
   }
   shares[K] = SumLanes(ll_lanes);
 }
@@ -274,22 +320,19 @@ double EmKernel::Step(const Parameters& in, Parameters* out, Workspace* ws,
   const std::size_t size = accumulator_size(K);
   BuildLogFactors(in, ws);
   if (threads <= 1 || blocks_ <= 1) {
-    if (blocks_ <= 1) {
-      AccumulateBlock(0, *ws, ws->total_.data());
-    } else {
-      std::vector<double> block(size);
-      for (std::size_t b = 0; b < blocks_; ++b) {
-        double* target = b == 0 ? ws->total_.data() : block.data();
-        AccumulateBlock(b, *ws, target);
-        if (b > 0) {
-          for (std::size_t i = 0; i < size; ++i) ws->total_[i] += block[i];
-        }
+    ws->block_.resize(size);
+    for (std::size_t b = 0; b < blocks_; ++b) {
+      double* target = b == 0 ? ws->total_.data() : ws->block_.data();
+      AccumulateBlock(b, *ws, &ws->scratch_, target);
+      if (b > 0) {
+        for (std::size_t i = 0; i < size; ++i) ws->total_[i] += ws->block_[i];
       }
     }
   } else {
     ws->partials_.resize(blocks_ * size);
     ParallelFor(blocks_, threads, [&](std::size_t b) {
-      AccumulateBlock(b, *ws, ws->partials_.data() + b * size);
+      Scratch scratch;
+      AccumulateBlock(b, *ws, &scratch, ws->partials_.data() + b * size);
     });
     std::copy(ws->partials_.begin(), ws->partials_.begin() + size,
               ws->total_.begin());

@@ -38,6 +38,13 @@ class EmKernel {
   int group_size() const { return group_size_; }
   double total_weight() const { return total_weight_; }
 
+  // Tile buffers of one thread working on a block.
+  struct Scratch {
+    std::vector<double> joint;   // [K][tile]
+    std::vector<double> lanes;   // [K][lanes]: share sums
+    std::vector<double> copies;  // [lanes][K][groups][stride] (small tables)
+  };
+
   // Buffers of one EM run with K classes (not shared between runs).
   class Workspace {
    public:
@@ -52,6 +59,9 @@ class EmKernel {
     std::vector<double> partials_;     // per-block accumulators (threads > 1)
     std::vector<double> numerators_;   // [K * J]
     std::vector<double> denominators_; // [K * J]
+    std::vector<double> logs_;         // [2 * K * J]: ln rho, ln(1 - rho)
+    std::vector<double> block_;        // one block's accumulator
+    Scratch scratch_;                  // the serial path's tile buffers
   };
 
   // One EM step: returns ln L(in) and writes the estimates of the M-step
@@ -68,7 +78,8 @@ class EmKernel {
   }
   void BuildLogFactors(const Parameters& in, Workspace* ws) const;
   // Sums of block b under ws's log-factors into acc (accumulator_size).
-  void AccumulateBlock(std::size_t b, const Workspace& ws, double* acc) const;
+  void AccumulateBlock(std::size_t b, const Workspace& ws, Scratch* scratch,
+                       double* acc) const;
   void Decode(const Parameters& in, Parameters* out, Workspace* ws) const;
 
   int items_ = 0;
@@ -76,6 +87,9 @@ class EmKernel {
   int group_size_ = 1;
   int groups_ = 0;
   int stride_ = 3;                    // 3^group_size_
+  // Small tables are summed in one copy per lane, so that consecutive
+  // patterns with the same code do not wait on each other's additions.
+  bool lane_copies_ = false;
   double total_weight_ = 0.0;
   std::size_t padded_ = 0;            // patterns rounded up to the lane count
   std::size_t blocks_ = 0;
