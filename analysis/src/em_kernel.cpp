@@ -12,28 +12,31 @@
 namespace analysis {
 namespace {
 
-// Patterns handled together in the inner loops; each loop over a tile runs
-// over independent patterns, so it vectorises.  Per-pattern sums go into
-// kLanes running lanes, added up in a fixed order at the end of a block.
+// Patterns handled together: their per-pattern logs run in one loop over
+// the tile, which vectorises; per-pattern sums go into kLanes running
+// lanes, added up in a fixed order at the end of a block.
 constexpr std::size_t kTile = 64;
 constexpr std::size_t kLanes = 8;
+// Copies of small M-step tables (see lane_copies_).
+constexpr std::size_t kCopies = 4;
 
 std::size_t RoundUp(std::size_t n, std::size_t m) { return (n + m - 1) / m * m; }
 
-int Pow3(int n) {
+int Power(int base, int n) {
   int p = 1;
-  for (int i = 0; i < n; ++i) p *= 3;
+  for (int i = 0; i < n; ++i) p *= base;
   return p;
 }
 
-// Items per group: as many as five while the tables stay small next to the
-// data (a table of 3^g entries per group and class is rebuilt and decoded
-// every step, so for a few dozen patterns single items are cheaper) and
-// while one class's tables stay in cache for very many items.
-int ChooseGroupSize(std::size_t patterns, int items) {
+// Items per group: as many as the base allows (5 in base 3, 8 in base 2)
+// while the tables stay small next to the data (they are rebuilt and
+// decoded every step, so for a few dozen patterns single items are cheaper)
+// and while the tables stay in cache for very many items.
+int ChooseGroupSize(std::size_t patterns, int items, int base) {
+  const int most = base == 2 ? 8 : 5;
   int g = 1;
-  for (int c = 2; c <= 5; ++c) {
-    const std::size_t entries = static_cast<std::size_t>(Pow3(c));
+  for (int c = 2; c <= most; ++c) {
+    const std::size_t entries = static_cast<std::size_t>(Power(base, c));
     const std::size_t groups = static_cast<std::size_t>((items + c - 1) / c);
     if (entries * 4 <= patterns && groups * entries <= 16384) g = c;
   }
@@ -53,9 +56,10 @@ EmKernel::EmKernel(const Dataset& data)
     : items_(static_cast<int>(data.num_items())),
       patterns_(data.num_patterns()),
       total_weight_(data.total_weight()) {
-  group_size_ = ChooseGroupSize(patterns_, items_);
+  base_ = data.has_missing() ? 3 : 2;
+  group_size_ = ChooseGroupSize(patterns_, items_, base_);
   groups_ = (items_ + group_size_ - 1) / group_size_;
-  stride_ = Pow3(group_size_);
+  stride_ = Power(base_, group_size_);
   lane_copies_ = stride_ <= 27;
   padded_ = RoundUp(patterns_, kLanes);
   blocks_ = (padded_ + kBlockPatterns - 1) / kBlockPatterns;
@@ -65,35 +69,35 @@ EmKernel::EmKernel(const Dataset& data)
     int rest = code;
     for (int i = 0; i < group_size_; ++i) {
       digits_[static_cast<std::size_t>(code) * group_size_ + i] =
-          static_cast<std::uint8_t>(rest % 3);
-      rest /= 3;
+          static_cast<std::uint8_t>(rest % base_);
+      rest /= base_;
     }
   }
 
   weights_.assign(padded_, 0.0);
   std::copy(data.weights.begin(), data.weights.end(), weights_.begin());
 
-  // Padding patterns answer nothing: their factor is 1 in every class and
-  // their weight 0, so they add nothing to any sum.
+  // Padding patterns have weight 0 and answer nothing (code 0 in base 2:
+  // every answer 0, harmless since its weight is 0), so they add nothing.
   codes_.assign(padded_ * groups_, 0);
   const std::size_t J = data.num_items();
-  for (std::size_t b = 0; b < blocks_; ++b) {
-    const std::size_t start = b * kBlockPatterns;
-    const std::size_t len = std::min(kBlockPatterns, padded_ - start);
-    std::uint8_t* block = codes_.data() + start * groups_;
+  for (std::size_t p = 0; p < patterns_; ++p) {
     for (int g = 0; g < groups_; ++g) {
       const int first = g * group_size_;
       const int last = std::min(items_, first + group_size_);
-      for (std::size_t i = 0; i < len; ++i) {
-        const std::size_t p = start + i;
-        int code = 0;
-        int place = 1;
-        for (int j = first; j < last; ++j, place *= 3) {
-          const int cell = p < patterns_ ? data.cells[p * J + j] : kMissing;
-          code += cell * place;
-        }
-        block[static_cast<std::size_t>(g) * len + i] =
-            static_cast<std::uint8_t>(code);
+      int code = 0;
+      int place = 1;
+      for (int j = first; j < last; ++j, place *= base_) {
+        code += data.cells[p * J + j] * place;
+      }
+      codes_[p * groups_ + g] = static_cast<std::uint8_t>(code);
+    }
+  }
+  if (base_ == 3) {
+    for (std::size_t p = patterns_; p < padded_; ++p) {
+      for (int g = 0; g < groups_; ++g) {
+        const int count = std::min(items_, (g + 1) * group_size_) - g * group_size_;
+        codes_[p * groups_ + g] = static_cast<std::uint8_t>(Power(3, count) - 1);
       }
     }
   }
@@ -101,9 +105,9 @@ EmKernel::EmKernel(const Dataset& data)
 
 EmKernel::Workspace::Workspace(const EmKernel& kernel, int classes)
     : classes_(classes),
-      log_factors_(static_cast<std::size_t>(classes) * kernel.groups_ *
-                   kernel.stride_),
-      log_shares_(classes),
+      padded_(Padded(classes)),
+      log_factors_(kernel.table_size(classes)),
+      log_shares_(Padded(classes)),
       total_(kernel.accumulator_size(classes)),
       numerators_(static_cast<std::size_t>(classes) * kernel.items_),
       denominators_(static_cast<std::size_t>(classes) * kernel.items_),
@@ -111,6 +115,7 @@ EmKernel::Workspace::Workspace(const EmKernel& kernel, int classes)
 
 void EmKernel::BuildLogFactors(const Parameters& in, Workspace* ws) const {
   const int K = in.classes;
+  const std::size_t KP = static_cast<std::size_t>(ws->padded_);
   const std::size_t n = in.probs.size();
   // ln rho and ln(1 - rho) for every class and item, in one loop that
   // vectorises; 0 and subnormal values are redone one by one.
@@ -132,56 +137,68 @@ void EmKernel::BuildLogFactors(const Parameters& in, Workspace* ws) const {
       if (1.0 - rho[i] < kMinNormal) log_zero[i] = detmath::Log(1.0 - rho[i]);
     }
   }
-  for (int k = 0; k < K; ++k) {
-    ws->log_shares_[k] = detmath::Log(in.shares[k]);
-    for (int g = 0; g < groups_; ++g) {
-      double* table = ws->log_factors_.data() +
-                      (static_cast<std::size_t>(k) * groups_ + g) * stride_;
-      // Item i of the group multiplies the codes so far by its three
-      // digits: table[d * 3^i + c] = table[c] + factor(d).  The digit 0
-      // part is written last, in place.
-      table[0] = 0.0;
-      const int first = g * group_size_;
-      const int last = std::min(items_, first + group_size_);
-      int size = 1;
-      for (int j = first; j < last; ++j, size *= 3) {
-        const std::size_t kj = static_cast<std::size_t>(k) * items_ + j;
-        const double one = log_one[kj];
-        const double zero = log_zero[kj];
-        for (int c = 0; c < size; ++c) {
-          table[size + c] = table[c] + one;
-          table[2 * size + c] = table[c];
-          table[c] = table[c] + zero;
-        }
+  // Padding classes have share 0 (log -infinity) and factors 1 (log 0).
+  for (std::size_t k = 0; k < KP; ++k) {
+    ws->log_shares_[k] = k < static_cast<std::size_t>(K)
+                             ? detmath::Log(in.shares[k])
+                             : -std::numeric_limits<double>::infinity();
+  }
+  std::vector<double> one(KP, 0.0), zero(KP, 0.0);
+  for (int g = 0; g < groups_; ++g) {
+    double* table = ws->log_factors_.data() + static_cast<std::size_t>(g) * stride_ * KP;
+    // Item i of the group multiplies the codes so far by its digits:
+    // row[d * base^i + c] = row[c] + factor(d).  The digit 0 part is
+    // written last, in place.
+    std::fill(table, table + KP, 0.0);
+    const int first = g * group_size_;
+    const int last = std::min(items_, first + group_size_);
+    std::size_t size = 1;
+    for (int j = first; j < last; ++j, size *= base_) {
+      for (int k = 0; k < K; ++k) {
+        one[k] = log_one[static_cast<std::size_t>(k) * items_ + j];
+        zero[k] = log_zero[static_cast<std::size_t>(k) * items_ + j];
       }
-      // Codes that use digits of items past the last one (a short last
-      // group) never occur; keep them defined.
-      for (int c = size; c < stride_; ++c) table[c] = 0.0;
+      for (std::size_t c = 0; c < size; ++c) {
+        double* __restrict row = table + c * KP;
+        double* __restrict row1 = table + (size + c) * KP;
+        for (std::size_t k = 0; k < KP; ++k) row1[k] = row[k] + one[k];
+        if (base_ == 3) {
+          double* __restrict row2 = table + (2 * size + c) * KP;
+          for (std::size_t k = 0; k < KP; ++k) row2[k] = row[k];
+        }
+        for (std::size_t k = 0; k < KP; ++k) row[k] = row[k] + zero[k];
+      }
     }
+    // Codes that use digits of items past the last one (a short last
+    // group) never occur; keep them defined.
+    std::fill(table + size * KP, table + stride_ * KP, 0.0);
   }
 }
 
+template <int kChunk>
 void EmKernel::AccumulateBlock(std::size_t b, const Workspace& ws,
                                Scratch* scratch, double* acc) const {
-  const int K = ws.classes_;
+  const std::size_t KP = static_cast<std::size_t>(ws.padded_);
+  const std::size_t chunks = KP / kChunk;
   const std::size_t G = static_cast<std::size_t>(groups_);
-  const std::size_t stride = static_cast<std::size_t>(stride_);
-  const std::size_t table_size = static_cast<std::size_t>(K) * G * stride;
+  const std::size_t row = KP;  // a table row: every class of one code
+  const std::size_t tables = table_size(ws.classes_);
   const std::size_t start = b * kBlockPatterns;
   const std::size_t len = std::min(kBlockPatterns, padded_ - start);
   const std::uint8_t* codes = codes_.data() + start * G;
   const double* weights = weights_.data() + start;
-  const double* log_factors = ws.log_factors_.data();
+  const double* __restrict log_factors = ws.log_factors_.data();
+  const double* __restrict log_shares = ws.log_shares_.data();
 
-  std::fill(acc, acc + accumulator_size(K), 0.0);
-  scratch->joint.resize(static_cast<std::size_t>(K) * kTile);
-  scratch->lanes.assign(static_cast<std::size_t>(K) * kLanes, 0.0);
-  const std::size_t copies = lane_copies_ ? kLanes : 1;
-  double* tables = acc;
+  std::fill(acc, acc + accumulator_size(ws.classes_), 0.0);
+  scratch->joint.resize(kTile * KP);
+  const std::size_t copies = lane_copies_ ? kCopies : 1;
+  double* m_tables = acc;
   if (lane_copies_) {
-    scratch->copies.assign(kLanes * table_size, 0.0);
-    tables = scratch->copies.data();
+    scratch->copies.assign(kCopies * tables, 0.0);
+    m_tables = scratch->copies.data();
   }
+  double* __restrict share_sums = acc + tables;  // [KP]
   double ll_lanes[kLanes] = {};
   alignas(64) double top[kTile];
   alignas(64) double sum[kTile];
@@ -189,35 +206,48 @@ void EmKernel::AccumulateBlock(std::size_t b, const Workspace& ws,
 
   for (std::size_t t = 0; t < len; t += kTile) {
     const std::size_t n = std::min(kTile, len - t);  // a multiple of kLanes
+    // Per pattern: the joint log terms of every class, as the sum of one
+    // table row per group; then their ratios to the largest one.
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* c = codes + (t + i) * G;
+      double* __restrict s = scratch->joint.data() + i * KP;
+      for (std::size_t h = 0; h < chunks; ++h) {
+        double v[kChunk];
+        for (std::size_t l = 0; l < kChunk; ++l) v[l] = log_shares[h * kChunk + l];
+        for (std::size_t g = 0; g < G; ++g) {
+          const double* __restrict r = log_factors + (g * stride_ + c[g]) * row + h * kChunk;
+          for (std::size_t l = 0; l < kChunk; ++l) v[l] += r[l];
+        }
+        for (std::size_t l = 0; l < kChunk; ++l) s[h * kChunk + l] = v[l];
+      }
+      double m = s[0];
+      for (std::size_t k = 1; k < KP; ++k) m = s[k] > m ? s[k] : m;
+      for (std::size_t h = 0; h < chunks; ++h) {
+        for (std::size_t l = 0; l < kChunk; ++l) s[h * kChunk + l] -= m;
+      }
+      top[i] = m;
+    }
+    // The ratios to the largest term, over the whole tile in one loop.
+    {
+      double* __restrict x = scratch->joint.data();
+      const std::size_t count = n * KP;
+      for (std::size_t e = 0; e < count; ++e) x[e] = detmath::Exp(x[e]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const double* __restrict s = scratch->joint.data() + i * KP;
+      double total = 0.0;
+      for (std::size_t h = 0; h < chunks; ++h) {
+        const double* e = s + h * kChunk;
+        if constexpr (kChunk == 8) {
+          total += SumLanes(e);
+        } else {
+          total += (e[0] + e[1]) + (e[2] + e[3]);
+        }
+      }
+      sum[i] = total;
+    }
+    // ln L_p and the weight of each posterior, over the tile at once.
     const double* __restrict w = weights + t;
-
-    // ln(share_k) + sum over groups of the group's log-factor.
-    for (int k = 0; k < K; ++k) {
-      double* __restrict s = scratch->joint.data() + static_cast<std::size_t>(k) * kTile;
-      const double base = ws.log_shares_[k];
-      const double* __restrict tables_k = log_factors + k * G * stride;
-      const std::uint8_t* __restrict c = codes + t;
-      for (std::size_t i = 0; i < n; ++i) {
-        double v = base;
-        for (std::size_t g = 0; g < G; ++g) v += tables_k[g * stride + c[g * len + i]];
-        s[i] = v;
-      }
-    }
-    const double* __restrict first = scratch->joint.data();
-    for (std::size_t i = 0; i < n; ++i) top[i] = first[i];
-    for (int k = 1; k < K; ++k) {
-      const double* __restrict s = scratch->joint.data() + static_cast<std::size_t>(k) * kTile;
-      for (std::size_t i = 0; i < n; ++i) top[i] = s[i] > top[i] ? s[i] : top[i];
-    }
-    // Ratios to the largest joint term, their sum, and ln L_p.
-    for (std::size_t i = 0; i < n; ++i) sum[i] = 0.0;
-    for (int k = 0; k < K; ++k) {
-      double* __restrict s = scratch->joint.data() + static_cast<std::size_t>(k) * kTile;
-      for (std::size_t i = 0; i < n; ++i) {
-        s[i] = detmath::Exp(s[i] - top[i]);
-        sum[i] += s[i];
-      }
-    }
     for (std::size_t i = 0; i < n; i += kLanes) {
       for (std::size_t l = 0; l < kLanes; ++l) {
         const double log_marginal = top[i + l] + detmath::LogNormal(sum[i + l]);
@@ -228,74 +258,67 @@ void EmKernel::AccumulateBlock(std::size_t b, const Workspace& ws,
       }
     }
     // Weighted posteriors into the share sums and the M-step tables.
-    for (int k = 0; k < K; ++k) {
-      double* __restrict s = scratch->joint.data() + static_cast<std::size_t>(k) * kTile;
-      double* __restrict lanes = scratch->lanes.data() + static_cast<std::size_t>(k) * kLanes;
-      for (std::size_t i = 0; i < n; i += kLanes) {
-        for (std::size_t l = 0; l < kLanes; ++l) {
-          s[i + l] *= scale[i + l];
-          lanes[l] += s[i + l];
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* c = codes + (t + i) * G;
+      double* __restrict s = scratch->joint.data() + i * KP;
+      double* __restrict m_copy = m_tables + ((t + i) % copies) * tables;
+      // (A pattern of weight 0 adds nothing, even a NaN from an
+      // impossible pattern.)
+      const bool counts = weights[t + i] > 0.0;
+      const double f = scale[i];
+      for (std::size_t h = 0; h < chunks; ++h) {
+        double* __restrict q = s + h * kChunk;
+        double* __restrict sums = share_sums + h * kChunk;
+        for (std::size_t l = 0; l < kChunk; ++l) {
+          q[l] = counts ? q[l] * f : 0.0;
+          sums[l] += q[l];
         }
       }
       for (std::size_t g = 0; g < G; ++g) {
-        const std::size_t offset = (k * G + g) * stride;
-        const std::uint8_t* __restrict c = codes + g * len + t;
-        if (copies == 1) {
-          double* __restrict table = tables + offset;
-          for (std::size_t i = 0; i < n; ++i) table[c[i]] += s[i];
-        } else {
-          for (std::size_t i = 0; i < n; i += kLanes) {
-            for (std::size_t l = 0; l < kLanes; ++l) {
-              tables[l * table_size + offset + c[i + l]] += s[i + l];
-            }
-          }
+        double* __restrict r = m_copy + (g * stride_ + c[g]) * row;
+        for (std::size_t h = 0; h < chunks; ++h) {
+          for (std::size_t l = 0; l < kChunk; ++l) r[h * kChunk + l] += s[h * kChunk + l];
         }
       }
     }
   }
 
   if (copies > 1) {
-    for (std::size_t e = 0; e < table_size; ++e) {
-      double lanes[kLanes];
-      for (std::size_t l = 0; l < kLanes; ++l) lanes[l] = tables[l * table_size + e];
-      acc[e] = SumLanes(lanes);
+    for (std::size_t e = 0; e < tables; ++e) {
+      const double* x = m_tables + e;
+      acc[e] = (x[0] + x[tables]) + (x[2 * tables] + x[3 * tables]);
     }
   }
-  double* shares = acc + table_size;
-  for (int k = 0; k < K; ++k) {
-    shares[k] = SumLanes(scratch->lanes.data() + static_cast<std::size_t>(k) * kLanes);
-  }
-  shares[K] = SumLanes(ll_lanes);
+  acc[tables + KP] = SumLanes(ll_lanes);
 }
 
 void EmKernel::Decode(const Parameters& in, Parameters* out,
                       Workspace* ws) const {
   const int K = in.classes;
   const int J = items_;
+  const std::size_t KP = static_cast<std::size_t>(ws->padded_);
   const double* tables = ws->total_.data();
   std::fill(ws->numerators_.begin(), ws->numerators_.end(), 0.0);
   std::fill(ws->denominators_.begin(), ws->denominators_.end(), 0.0);
-  for (int k = 0; k < K; ++k) {
-    for (int g = 0; g < groups_; ++g) {
-      const double* table =
-          tables + (static_cast<std::size_t>(k) * groups_ + g) * stride_;
-      const int first = g * group_size_;
-      const int count = std::min(items_, first + group_size_) - first;
-      double* num = ws->numerators_.data() + static_cast<std::size_t>(k) * J + first;
-      double* den = ws->denominators_.data() + static_cast<std::size_t>(k) * J + first;
-      for (int code = 0; code < stride_; ++code) {
-        const double v = table[code];
-        const std::uint8_t* d =
-            digits_.data() + static_cast<std::size_t>(code) * group_size_;
-        for (int i = 0; i < count; ++i) {
-          num[i] += d[i] == kOne ? v : 0.0;
-          den[i] += d[i] != kMissing ? v : 0.0;
+  for (int g = 0; g < groups_; ++g) {
+    const int first = g * group_size_;
+    const int count = std::min(items_, first + group_size_) - first;
+    for (int code = 0; code < stride_; ++code) {
+      const double* v = tables + (static_cast<std::size_t>(g) * stride_ + code) * KP;
+      const std::uint8_t* d =
+          digits_.data() + static_cast<std::size_t>(code) * group_size_;
+      for (int i = 0; i < count; ++i) {
+        const bool one = d[i] == kOne;
+        const bool seen = d[i] != kMissing;
+        for (int k = 0; k < K; ++k) {
+          const std::size_t kj = static_cast<std::size_t>(k) * J + first + i;
+          ws->numerators_[kj] += one ? v[k] : 0.0;
+          ws->denominators_[kj] += seen ? v[k] : 0.0;
         }
       }
     }
   }
-  const double* share_sums =
-      tables + static_cast<std::size_t>(K) * groups_ * stride_;
+  const double* share_sums = tables + table_size(K);
   double total = 0.0;
   for (int k = 0; k < K; ++k) total += share_sums[k];
   out->classes = K;
@@ -314,6 +337,15 @@ void EmKernel::Decode(const Parameters& in, Parameters* out,
   }
 }
 
+void EmKernel::Accumulate(std::size_t b, const Workspace& ws, Scratch* scratch,
+                          double* acc) const {
+  if (Chunk(ws.classes_) == 4) {
+    AccumulateBlock<4>(b, ws, scratch, acc);
+  } else {
+    AccumulateBlock<8>(b, ws, scratch, acc);
+  }
+}
+
 double EmKernel::Step(const Parameters& in, Parameters* out, Workspace* ws,
                       int threads) const {
   const int K = in.classes;
@@ -323,7 +355,7 @@ double EmKernel::Step(const Parameters& in, Parameters* out, Workspace* ws,
     ws->block_.resize(size);
     for (std::size_t b = 0; b < blocks_; ++b) {
       double* target = b == 0 ? ws->total_.data() : ws->block_.data();
-      AccumulateBlock(b, *ws, &ws->scratch_, target);
+      Accumulate(b, *ws, &ws->scratch_, target);
       if (b > 0) {
         for (std::size_t i = 0; i < size; ++i) ws->total_[i] += ws->block_[i];
       }
@@ -332,7 +364,7 @@ double EmKernel::Step(const Parameters& in, Parameters* out, Workspace* ws,
     ws->partials_.resize(blocks_ * size);
     ParallelFor(blocks_, threads, [&](std::size_t b) {
       Scratch scratch;
-      AccumulateBlock(b, *ws, &scratch, ws->partials_.data() + b * size);
+      Accumulate(b, *ws, &scratch, ws->partials_.data() + b * size);
     });
     std::copy(ws->partials_.begin(), ws->partials_.begin() + size,
               ws->total_.begin());

@@ -1,13 +1,15 @@
 // analysis: the EM step over a data set's weighted response patterns.
 //
-// The items are packed in groups of up to five.  A pattern's answers to a
-// group's items form one number in base 3 (0, 1, missing = 2: at most 243
-// values), so for each class a table of 243 log-factors per group holds
-// every possible product of the group's item terms.  The E-step is then one
-// table lookup per group and class, and the M-step adds each pattern's
-// posterior weight into a table of the same shape, which is decoded into
-// per-item sums once per step.  Missing answers need no special case: they
-// are a digit whose factor is 1 (log 0) and that counts in no denominator.
+// The items are packed in groups.  A pattern's answers to a group's items
+// form one number (base 3 when answers can be missing, with missing as the
+// digit 2; base 2 when no answer is: up to 5 or 8 items, at most 243 or 256
+// values), so a table per group holds, for every possible code and every
+// class, the log of the product of the group's item terms.  The E-step is
+// then one table row per group: the row holds the classes side by side, so
+// adding it is one vector addition over the classes.  The M-step adds each
+// pattern's posterior weights into a table of the same shape, which is
+// decoded into per-item sums once per step.  Missing answers need no special
+// case: their digit has the factor 1 (log 0) and counts in no denominator.
 //
 // The patterns are cut into blocks of a fixed size.  Each block's sums are
 // formed on their own and the block sums are added in block order, so a step
@@ -38,11 +40,15 @@ class EmKernel {
   int group_size() const { return group_size_; }
   double total_weight() const { return total_weight_; }
 
-  // Tile buffers of one thread working on a block.
+  // Classes are handled in chunks of 4 (up to 4 classes) or 8 (vector
+  // lanes); a model's class count is padded to a multiple of the chunk
+  // with classes of share 0.
+  static int Chunk(int classes) { return classes <= 4 ? 4 : 8; }
+
+  // Buffers of one thread working on a block.
   struct Scratch {
-    std::vector<double> joint;   // [K][tile]
-    std::vector<double> lanes;   // [K][lanes]: share sums
-    std::vector<double> copies;  // [lanes][K][groups][stride] (small tables)
+    std::vector<double> joint;   // [tile][padded K]
+    std::vector<double> copies;  // [copies][groups][stride][padded K]
   };
 
   // Buffers of one EM run with K classes (not shared between runs).
@@ -53,8 +59,9 @@ class EmKernel {
    private:
     friend class EmKernel;
     int classes_;
-    std::vector<double> log_factors_;  // [K][groups][stride]
-    std::vector<double> log_shares_;   // [K]
+    int padded_;                       // K rounded up to kChunk
+    std::vector<double> log_factors_;  // [groups][stride][padded K]
+    std::vector<double> log_shares_;   // [padded K]
     std::vector<double> total_;        // summed block accumulators
     std::vector<double> partials_;     // per-block accumulators (threads > 1)
     std::vector<double> numerators_;   // [K * J]
@@ -73,27 +80,39 @@ class EmKernel {
               int threads) const;
 
  private:
+  static int Padded(int classes) {
+    const int c = Chunk(classes);
+    return (classes + c - 1) / c * c;
+  }
+  std::size_t table_size(int classes) const {
+    return static_cast<std::size_t>(Padded(classes)) * groups_ * stride_;
+  }
+  // Tables, then padded-K share sums, then the log-likelihood.
   std::size_t accumulator_size(int classes) const {
-    return static_cast<std::size_t>(classes) * groups_ * stride_ + classes + 1;
+    return table_size(classes) + Padded(classes) + 1;
   }
   void BuildLogFactors(const Parameters& in, Workspace* ws) const;
   // Sums of block b under ws's log-factors into acc (accumulator_size).
+  template <int kChunk>
   void AccumulateBlock(std::size_t b, const Workspace& ws, Scratch* scratch,
                        double* acc) const;
+  void Accumulate(std::size_t b, const Workspace& ws, Scratch* scratch,
+                  double* acc) const;
   void Decode(const Parameters& in, Parameters* out, Workspace* ws) const;
 
   int items_ = 0;
   std::size_t patterns_ = 0;
+  int base_ = 3;                      // 2 without missing answers, else 3
   int group_size_ = 1;
   int groups_ = 0;
-  int stride_ = 3;                    // 3^group_size_
+  int stride_ = 3;                    // base_^group_size_
   // Small tables are summed in one copy per lane, so that consecutive
   // patterns with the same code do not wait on each other's additions.
   bool lane_copies_ = false;
   double total_weight_ = 0.0;
   std::size_t padded_ = 0;            // patterns rounded up to the lane count
   std::size_t blocks_ = 0;
-  std::vector<std::uint8_t> codes_;   // per block, group-major
+  std::vector<std::uint8_t> codes_;   // per block, pattern-major
   std::vector<double> weights_;       // [padded_], 0 for padding
   std::vector<std::uint8_t> digits_;  // [stride_][group_size_]: code digits
 };
