@@ -3,8 +3,12 @@
 // log-likelihood of each, the wall time and the peak memory.
 //
 //   fit_bench FILE [--classes A-B] [--starts S] [--threads T] [--seed N]
-//             [--plain] [--id COLUMN]
+//             [--plain] [--id COLUMN] [--check-plain K]
+//
+// --check-plain K reruns the best start of K classes by plain EM (no
+// acceleration, 10 million iterations at most) and prints both results.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,7 +22,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: fit_bench FILE [--classes A-B] [--starts S] [--threads T] [--seed N] [--plain] [--id COL]\n");
+    std::fprintf(stderr, "usage: fit_bench FILE [--classes A-B] [--starts S] [--threads T] [--seed N] [--plain] [--id COL] [--check-plain K]\n");
     return 2;
   }
   std::string path = argv[1];
@@ -27,6 +31,7 @@ int main(int argc, char** argv) {
   s.max_classes = 5;
   s.starts = 100;
   std::string id;
+  int check_plain = 0;  // a class count whose best start is rerun by plain EM
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&] { return std::string(i + 1 < argc ? argv[++i] : ""); };
@@ -43,6 +48,8 @@ int main(int argc, char** argv) {
       s.seed = std::stoull(next());
     } else if (a == "--plain") {
       s.em.acceleration = false;
+    } else if (a == "--check-plain") {
+      check_plain = std::stoi(next());
     } else if (a == "--id") {
       id = next();
     } else {
@@ -77,6 +84,25 @@ int main(int argc, char** argv) {
   }
   const double read_s = std::chrono::duration<double>(t1 - t0).count();
   const double fit_s = std::chrono::duration<double>(t2 - t1).count();
+  for (const auto& m : fit->models) {
+    if (m.classes != check_plain) continue;
+    // The same start by plain EM with no iteration limit to speak of.
+    analysis::EmOptions plain = s.em;
+    plain.acceleration = false;
+    plain.max_iterations = 10000000;
+    const auto t3 = std::chrono::steady_clock::now();
+    const analysis::EmOutcome run = analysis::RunEm(
+        data, analysis::StartingValues(m.classes, static_cast<int>(data.num_items()), s.seed,
+                                       m.best_start),
+        plain);
+    const double plain_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t3).count();
+    std::printf("plain EM from start %d of K=%d: LL %.10f (%lld iterations, %s, %.1f s); "
+                "accelerated %.10f; relative difference %.3g\n",
+                m.best_start, m.classes, run.loglik, run.iterations,
+                run.converged ? "converged" : "not converged", plain_s, m.loglik,
+                (m.loglik - run.loglik) / std::abs(run.loglik));
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("patterns %zu items %zu read %.3f s fit %.3f s passes %lld peak RSS %.0f MiB\n",
