@@ -20,18 +20,21 @@
 
 namespace analysis {
 
-// How one EM run stops.
+// How one EM run stops.  An iteration that gains less than `tolerance` in
+// log-likelihood ends a converged run: one EM step for plain EM, one
+// SQUAREM cycle when accelerated.  Iterations are counted, and limited, as
+// passes over the data (an E-step and an M-step each).
 struct EmOptions {
   double tolerance = 1e-10;        // stop when an iteration gains less LL
-  long long max_iterations = 100000;
+  long long max_iterations = 100000;  // passes over the data
   bool acceleration = true;        // SQUAREM with its monotone safeguard
   int threads = 1;                 // threads inside one run (large data)
 };
 
 struct EmOutcome {
   Parameters estimates;  // in the order of the start (not sorted)
-  double loglik = 0.0;
-  long long iterations = 0;
+  double loglik = 0.0;   // ln L of `estimates`
+  long long iterations = 0;  // passes over the data
   bool converged = false;
   bool failed = false;     // the arithmetic broke down (not a number)
   std::string failure;     // why, when failed
@@ -96,7 +99,12 @@ struct FitReport {
 // starts finished so far and the starts in all.
 using ProgressFn = std::function<void(long long done, long long total)>;
 
-// Fits every class count of `settings` to `data`.
+// Fits every class count of `settings` to `data`; every start runs to
+// convergence or to max_iterations.  Usage errors: a class range outside
+// 1-20, fewer than one start or iteration, a tolerance that is not a finite
+// number >= 0, and more classes than the data have distinct response
+// patterns (such classes cannot all differ).  A class count every start of
+// which failed is a data error.
 Result<FitReport> FitClassCounts(const Dataset& data,
                                  const FitSettings& settings,
                                  const ProgressFn& progress = {});
