@@ -219,7 +219,9 @@ TEST(EmRunTest, SquaremNeverEndsBelowPlainEm) {
         options.acceleration = true;
         const EmOutcome fast = RunEm(c.data, start, options);
         ASSERT_FALSE(plain.failed || fast.failed);
-        if (plain.converged) EXPECT_TRUE(fast.converged);
+        if (plain.converged) {
+          EXPECT_TRUE(fast.converged);
+        }
         EXPECT_GE(fast.loglik, plain.loglik - 1e-6);
         faster += fast.iterations < plain.iterations;
         ++runs;

@@ -129,7 +129,9 @@ class PeerTest : public testing::TestWithParam<std::string> {};
 TEST_P(PeerTest, MatchesOrBeatsPoLca) {
   const std::string name = GetParam();
   const Dataset data = testdata::ReadExample(name);
-  if (name == "survey_missing") ASSERT_TRUE(data.has_missing());
+  if (name == "survey_missing") {
+    ASSERT_TRUE(data.has_missing());
+  }
   {
     const std::map<int, PeerFit> peers = ReadPeer(testdata::PeersDir() + name + ".txt");
     ASSERT_FALSE(peers.empty()) << name;
