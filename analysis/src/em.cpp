@@ -11,7 +11,7 @@
 // those passes.
 //
 // SQUAREM (Varadhan and Roland's scheme 3, as in the SQUAREM package) starts
-// once plain EM has settled (a step gains less than 1e-6 per case): the first
+// once plain EM has settled (a step gains less than 1e-8 per case): the first
 // steps decide which local maximum a start climbs, and extrapolating there
 // lets a start jump to another, sometimes lower one.  Then, from
 // a point x it takes two EM steps x1 = F(x), x2 = F(x1), and with
@@ -41,7 +41,7 @@ namespace {
 
 constexpr double kClamp = 15.0;    // extrapolated logits stay within +-kClamp
 // Plain EM steps come first, until one gains less than this times N.
-constexpr double kSettled = 1e-6;
+constexpr double kSettled = 1e-8;
 constexpr double kFinite = 700.0;  // 0 and 1 map to -+kFinite on that scale
 constexpr double kStepGrowth = 4.0;
 
