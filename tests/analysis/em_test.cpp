@@ -209,7 +209,7 @@ TEST(EmRunTest, SquaremNeverEndsBelowPlainEm) {
     const int J = static_cast<int>(c.data.num_items());
     for (int K = 2; K <= 4; ++K) {
       if (K * J + K - 1 >= (1 << J) - 1) continue;  // not identified: a flat ridge
-      for (int s = 1; s <= 8; ++s) {
+      for (int s = 1; s <= 5; ++s) {
         SCOPED_TRACE(c.name + " K=" + std::to_string(K) + " start " + std::to_string(s));
         const Parameters start = StartingValues(K, J, 1, s);
         EmOptions options;

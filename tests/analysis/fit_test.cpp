@@ -124,10 +124,16 @@ double Tolerance(double se) { return std::max(1e-4, se * std::sqrt(2e-7)); }
 // With 100 starts every class count of every data set reaches poLCA's best
 // log-likelihood or a higher one; where it is the same maximum, the shares
 // and probabilities agree; the figures derived from it too.
-class PeerTest : public testing::TestWithParam<std::string> {};
+// One class count of one data set (poLCA's file has every count).
+struct PeerCase {
+  std::string name;
+  int classes;
+};
+
+class PeerTest : public testing::TestWithParam<PeerCase> {};
 
 TEST_P(PeerTest, MatchesOrBeatsPoLca) {
-  const std::string name = GetParam();
+  const std::string name = GetParam().name;
   const Dataset data = testdata::ReadExample(name);
   if (name == "survey_missing") {
     ASSERT_TRUE(data.has_missing());
@@ -136,8 +142,7 @@ TEST_P(PeerTest, MatchesOrBeatsPoLca) {
     const std::map<int, PeerFit> peers = ReadPeer(testdata::PeersDir() + name + ".txt");
     ASSERT_FALSE(peers.empty()) << name;
     FitSettings settings;
-    settings.min_classes = 1;
-    settings.max_classes = peers.rbegin()->first;
+    settings.min_classes = settings.max_classes = GetParam().classes;
     settings.starts = 100;
     const Result<FitReport> report = FitClassCounts(data, settings);
     ASSERT_TRUE(report.ok()) << name << ": " << report.error().message;
@@ -169,9 +174,21 @@ TEST_P(PeerTest, MatchesOrBeatsPoLca) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DataSets, PeerTest,
-                         testing::Values("abortion", "carcinoma", "cheating", "lsat6", "lsat7",
-                                         "values", "wirs", "survey_missing"));
+std::vector<PeerCase> PeerCases() {
+  const std::pair<const char*, int> sets[] = {
+      {"abortion", 4}, {"carcinoma", 5}, {"cheating", 4}, {"lsat6", 5},
+      {"lsat7", 5},    {"values", 4},    {"wirs", 5},     {"survey_missing", 5}};
+  std::vector<PeerCase> cases;
+  for (const auto& [name, most] : sets) {
+    for (int K = 1; K <= most; ++K) cases.push_back({name, K});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSets, PeerTest, testing::ValuesIn(PeerCases()),
+                         [](const testing::TestParamInfo<PeerCase>& info) {
+                           return info.param.name + "_" + std::to_string(info.param.classes);
+                         });
 
 void ExpectSameFit(const ClassCountFit& a, const ClassCountFit& b) {
   EXPECT_EQ(a.loglik, b.loglik);
