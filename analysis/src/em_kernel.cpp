@@ -117,8 +117,10 @@ void EmKernel::BuildLogFactors(const Parameters& in, Workspace* ws) const {
   const int K = in.classes;
   const std::size_t KP = static_cast<std::size_t>(ws->padded_);
   const std::size_t n = in.probs.size();
-  // ln rho and ln(1 - rho) for every class and item, in one loop that
-  // vectorises; 0 and subnormal values are redone one by one.
+  // ln rho and ln(1 - rho) for every class and item: the arguments first,
+  // then their logs in one loop over both halves, which vectorises (a
+  // select in the same loop keeps it scalar); 0 and subnormal values are
+  // redone one by one.
   double* __restrict log_one = ws->logs_.data();
   double* __restrict log_zero = ws->logs_.data() + n;
   const double* __restrict rho = in.probs.data();
@@ -128,9 +130,11 @@ void EmKernel::BuildLogFactors(const Parameters& in, Workspace* ws) const {
     const double one = rho[i];
     const double zero = 1.0 - rho[i];
     tiny |= one < kMinNormal || zero < kMinNormal;
-    log_one[i] = detmath::LogNormal(one < kMinNormal ? 1.0 : one);
-    log_zero[i] = detmath::LogNormal(zero < kMinNormal ? 1.0 : zero);
+    log_one[i] = one < kMinNormal ? 1.0 : one;
+    log_zero[i] = zero < kMinNormal ? 1.0 : zero;
   }
+  double* logs = ws->logs_.data();
+  for (std::size_t i = 0; i < 2 * n; ++i) logs[i] = detmath::LogNormal(logs[i]);
   if (tiny) {
     for (std::size_t i = 0; i < n; ++i) {
       if (rho[i] < kMinNormal) log_one[i] = detmath::Log(rho[i]);
