@@ -6,6 +6,7 @@
 // the files, which are written under temporary names and renamed together.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -118,12 +119,16 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
 
   // What each model says beyond its estimates.  A model whose diagnostics
   // cannot be computed keeps its estimates and says why in a warning.
-  std::vector<nlohmann::json> extras(fit->models.size());
+  // The models are done side by side, the threads shared out among them
+  // (the figures do not depend on the number of threads).
+  const std::size_t models = fit->models.size();
+  std::vector<nlohmann::json> extras(models);
   DiagnosticsOptions diagnostics;
-  diagnostics.threads = run.threads;
-  for (std::size_t i = 0; i < fit->models.size(); ++i) {
-    progress.Show("diagnostics", static_cast<long long>(i),
-                  static_cast<long long>(fit->models.size()), "models");
+  const int outer = static_cast<int>(
+      std::min<std::size_t>(models, static_cast<std::size_t>(run.threads)));
+  diagnostics.threads = std::max(1, run.threads / std::max(1, outer));
+  progress.Show("diagnostics", 0, static_cast<long long>(models), "models");
+  ParallelFor(models, outer, [&](std::size_t i) {
     Result<ModelDiagnostics> d =
         ComputeDiagnostics(*data, fit->models[i].estimates, diagnostics);
     if (d) {
@@ -132,7 +137,7 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
       extras[i]["warnings"] = {"standard errors, classification and fit "
                                "figures not computed: " + d.error().message};
     }
-  }
+  });
   progress.Clear();
 
   if (command.bootstrap > 0) {

@@ -17,20 +17,42 @@ double LogOfComplement(double p) {
   return p < 1.0 ? std::log1p(-p) : kMinusInf;
 }
 
+// ln rho and ln(1 - rho) of every class and item, taken once.
+struct LogTerms {
+  std::vector<double> one;   // [K * J]
+  std::vector<double> zero;  // [K * J]
+
+  explicit LogTerms(const Parameters& m)
+      : one(m.probs.size()), zero(m.probs.size()) {
+    for (std::size_t i = 0; i < m.probs.size(); ++i) {
+      one[i] = LogOf(m.probs[i]);
+      zero[i] = LogOfComplement(m.probs[i]);
+    }
+  }
+
+  double ClassLogLikelihood(const Dataset& data, std::size_t pattern,
+                            int k) const {
+    const std::size_t J = data.num_items();
+    const double* o = one.data() + static_cast<std::size_t>(k) * J;
+    const double* z = zero.data() + static_cast<std::size_t>(k) * J;
+    double sum = 0.0;
+    for (std::size_t j = 0; j < J; ++j) {
+      const std::uint8_t y = data.cell(pattern, j);
+      if (y == kOne) {
+        sum += o[j];
+      } else if (y == kZero) {
+        sum += z[j];
+      }
+    }
+    return sum;
+  }
+};
+
 }  // namespace
 
 double LogClassLikelihood(const Dataset& data, const Parameters& m,
                           std::size_t pattern, int k) {
-  double sum = 0.0;
-  for (int j = 0; j < m.items; ++j) {
-    const std::uint8_t y = data.cell(pattern, static_cast<std::size_t>(j));
-    if (y == kOne) {
-      sum += LogOf(m.prob(k, j));
-    } else if (y == kZero) {
-      sum += LogOfComplement(m.prob(k, j));
-    }
-  }
-  return sum;
+  return LogTerms(m).ClassLogLikelihood(data, pattern, k);
 }
 
 double LogLikelihood(const Dataset& data, const Parameters& m,
@@ -38,12 +60,15 @@ double LogLikelihood(const Dataset& data, const Parameters& m,
   const std::size_t patterns = data.num_patterns();
   const int K = m.classes;
   if (posteriors != nullptr) posteriors->assign(patterns * K, 0.0);
+  const LogTerms terms(m);
+  std::vector<double> log_shares(K);
+  for (int k = 0; k < K; ++k) log_shares[k] = LogOf(m.shares[k]);
   std::vector<double> joint(K);
   double ll = 0.0;
   for (std::size_t p = 0; p < patterns; ++p) {
     double top = kMinusInf;
     for (int k = 0; k < K; ++k) {
-      joint[k] = LogOf(m.shares[k]) + LogClassLikelihood(data, m, p, k);
+      joint[k] = log_shares[k] + terms.ClassLogLikelihood(data, p, k);
       top = std::max(top, joint[k]);
     }
     if (top == kMinusInf) {
