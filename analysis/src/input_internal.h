@@ -109,8 +109,8 @@ bool ParseNumber(std::string_view s, bool decimal_comma, double* value);
 // Looks up the columns named in `spec` (a --items list: names, 1-based
 // numbers and ranges of either, comma separated) among `names`.  `what` is
 // the option for messages ("--items").  Names are tried first; a token of
-// digits that names no column is a column number.  With `single`, the spec
-// is one column and may not be a list or range.
+// digits that names no column is a column number.  With `single`, it
+// names one column and may not be a list or range.
 Result<std::vector<std::size_t>> SelectColumns(
     std::string_view spec, const std::vector<std::string>& names,
     std::string_view what, bool single);
