@@ -139,16 +139,6 @@ PatternFit PatternFitFrom(const Dataset& data, const Parameters& m,
   x2 += unobserved_expected;
   fit.g2 = g2;
   fit.x2 = x2;
-  const double mean_count = std::ldexp(n, -J);
-  if (mean_count < kSparseMeanCount) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3g", mean_count);
-    fit.notes.push_back(
-        std::string("sparse table: N / 2^J = ") + buf +
-        " < 5 expected rows per pattern, so the asymptotic p-values of "
-        "G-squared and X-squared are not trustworthy; the bootstrap p-value "
-        "(--bootstrap) is");
-  }
   return fit;
 }
 
@@ -158,6 +148,19 @@ nlohmann::json OrNull(const std::optional<T>& v) {
 }
 
 }  // namespace
+
+std::optional<std::string> SparseTableWarning(const Dataset& data) {
+  const int J = static_cast<int>(data.num_items());
+  if (data.has_missing() || J > 62) return std::nullopt;
+  const double mean_count = std::ldexp(data.total_weight(), -J);
+  if (!(mean_count < kSparseMeanCount)) return std::nullopt;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3g", mean_count);
+  return std::string("sparse table: N / 2^J = ") + buf +
+         " < 5 expected rows per pattern, so the asymptotic p-values of "
+         "G-squared and X-squared are not trustworthy; the bootstrap p-value "
+         "(--bootstrap) is";
+}
 
 namespace detail {
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
+
+#include "analysis/diagnostics.h"
 
 #ifndef ZUK_VERSION
 #error "ZUK_VERSION must be defined by the build (the project's version)"
@@ -108,6 +111,9 @@ std::vector<std::string> DataWarnings(const Dataset& data) {
         std::to_string(data.first_dropped_line) + ")");
   }
   warnings.insert(warnings.end(), data.warnings.begin(), data.warnings.end());
+  if (std::optional<std::string> sparse = SparseTableWarning(data)) {
+    warnings.push_back(std::move(*sparse));
+  }
   return warnings;
 }
 

@@ -274,9 +274,14 @@ TEST(ReferenceValuesTest, PearsonStatisticSkipsCellsTheModelRulesOut) {
   EXPECT_NEAR(r->g2.value(), 15.2617, 1e-4);
   EXPECT_EQ(r->df, 104);
   EXPECT_GT(r->g2_p.value(), 0.99);
-  // 118 rows over 128 patterns is a sparse table.
-  ASSERT_EQ(r->fit_notes.size(), 1u);
-  EXPECT_NE(r->fit_notes[0].find("sparse"), std::string::npos);
+  // 118 rows over 128 patterns is a sparse table: a warning about the data,
+  // not a note on each model's statistics.
+  EXPECT_TRUE(r->fit_notes.empty());
+  const std::optional<std::string> sparse = SparseTableWarning(data);
+  ASSERT_TRUE(sparse.has_value());
+  EXPECT_NE(sparse->find("N / 2^J = 0.922 < 5"), std::string::npos) << *sparse;
+  EXPECT_FALSE(SparseTableWarning(ReadClassic("lsat7.dat")).has_value())
+      << "1000 rows over 32 patterns is not sparse";
 }
 
 // Random 0/1 (and missing) rows from a K-class model, for property tests.
@@ -423,9 +428,9 @@ TEST(DiagnosticsPropertyTest, WideTableRemainderEqualsTheFullSum) {
     x2 += (observed[cell] - n * p) * (observed[cell] - n * p) / (n * p);
   }
   EXPECT_NEAR(d->x2.value(), x2, 1e-6 * x2);
-  ASSERT_EQ(d->fit_notes.size(), 2u);
+  ASSERT_EQ(d->fit_notes.size(), 1u);
   EXPECT_NE(d->fit_notes[0].find("more than 20 items"), std::string::npos);
-  EXPECT_NE(d->fit_notes[1].find("sparse"), std::string::npos);
+  EXPECT_TRUE(SparseTableWarning(s.data).has_value());
 }
 
 TEST(DiagnosticsEdgeTest, OneClassMissingResponsesAndTooManyParameters) {

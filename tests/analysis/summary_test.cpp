@@ -114,7 +114,11 @@ TEST(SummaryTest, TableRowsTheChosenModelWarningsAndFiles) {
   }
   EXPECT_FALSE(Contains(lines[head], "entropy")) << "no entropy was computed";
   EXPECT_TRUE(Contains(text, "The model with the lowest BIC: 3 classes")) << text;
-  EXPECT_TRUE(Contains(text, "\nWarnings:\n- 4 classes: the best log-likelihood "
+  // The data's warnings (two rows over 16 patterns are a sparse table), then
+  // each model's, named by its class count.
+  EXPECT_TRUE(Contains(text, "\nWarnings:\n- sparse table: N / 2^J = 0.125 < 5"))
+      << text;
+  EXPECT_TRUE(Contains(text, "is\n- 4 classes: the best log-likelihood "
                              "was not replicated\n"))
       << text;
   EXPECT_TRUE(Contains(text, "Written to zuk-fit: results.json; for K = 1..5: "

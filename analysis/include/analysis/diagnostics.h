@@ -118,6 +118,12 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
 PatternFit ComputePatternFit(const Dataset& data, const Parameters& m,
                              int threads = 1);
 
+// The warning that the asymptotic p-values of G-squared and X-squared are
+// not to be trusted, when the table of response patterns is sparse (on
+// average fewer than 5 rows per pattern) and the data have no missing
+// responses; none otherwise.
+std::optional<std::string> SparseTableWarning(const Dataset& data);
+
 // The results.json keys of one model that come from the diagnostics
 // (docs/results-schema.md): caic, aic3, icl_bic, shares_se,
 // probabilities_se, se_note, boundary, entropy, entropy_r2,
