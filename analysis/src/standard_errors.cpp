@@ -13,15 +13,22 @@
 // their row counts (or frequency weights).
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
-// GCC 12 reports Eigen's AVX-512 code paths as maybe reading uninitialised
-// registers; it is a known false positive.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The standard errors are the same bits on every machine.  Eigen would
+// otherwise change the order of its sums with the vector width the build
+// targets (its own vector kernels) and with the cache sizes it reads from
+// the processor at run time (the blocking of its matrix products); this is
+// the only file that uses Eigen, so these settings hold for all of it.  The
+// one large product, the information matrix, has a kernel of its own below.
+#define EIGEN_DONT_VECTORIZE
+#define EIGEN_NO_CPUID
 #include <Eigen/Dense>
-#pragma GCC diagnostic pop
 
 #include "analysis/parallel.h"
 #include "diagnostics_internal.h"
@@ -35,52 +42,140 @@ namespace {
 constexpr int kTileColumns = 64;
 constexpr std::size_t kPatternChunk = 512;
 
+// The register block of the outer-product kernel: this many rows of the
+// information by this many columns.
+constexpr int kBlockRows = 8;
+constexpr int kBlockColumns = 16;
+static_assert(kTileColumns % kBlockColumns == 0 && kBlockColumns % kBlockRows == 0);
+
+// The scores of a chunk are computed in groups of this many patterns (one
+// group per task).
+constexpr std::size_t kScoreRows = 32;
+
 bool AtBoundary(double v) {
   return v < kBoundaryTolerance || v > 1.0 - kBoundaryTolerance;
 }
 
-// The lower triangle of the information matrix sum_p w_p s_p s_p^T.
+// Eight doubles that the compiler keeps in vector registers (two or four
+// of them where the registers are narrower); every operation on them is
+// lane by lane.
+typedef double Lanes __attribute__((vector_size(64)));
+constexpr int kLanes = 8;
+
+Lanes LoadLanes(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// info[a][b] += sum over r < count of s[r][a] * ws[r][b], for the rows a in
+// [a0, a0 + kBlockRows) and the columns b in [b0, b0 + kBlockColumns).
+// `s_panel` holds the scores of those rows pattern by pattern (kBlockRows
+// values per pattern), `ws_panel` the weighted scores of those columns
+// (kBlockColumns per pattern); info is row-major with `stride` columns.
+// Every entry is summed over r in order from 0 and then added to info: the
+// lanes run over columns, never over r, and the build keeps
+// multiplications and additions apart, so the result is the same on every
+// machine, whatever its vector width.
+void AddOuterProducts(const double* s_panel, const double* ws_panel,
+                      std::size_t count, std::size_t stride, int a0, int b0,
+                      double* info) {
+  constexpr int kGroups = kBlockColumns / kLanes;
+  Lanes acc[kBlockRows][kGroups] = {};
+  for (std::size_t r = 0; r < count; ++r) {
+    const double* sa = s_panel + r * kBlockRows;
+    Lanes w[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+      w[g] = LoadLanes(ws_panel + r * kBlockColumns + g * kLanes);
+    }
+    for (int i = 0; i < kBlockRows; ++i) {
+      for (int g = 0; g < kGroups; ++g) acc[i][g] += sa[i] * w[g];
+    }
+  }
+  for (int i = 0; i < kBlockRows; ++i) {
+    double* row = info + std::size_t(a0 + i) * stride + std::size_t(b0);
+    for (int g = 0; g < kGroups; ++g) {
+      const Lanes sum = LoadLanes(row + g * kLanes) + acc[i][g];
+      std::memcpy(row + g * kLanes, &sum, sizeof sum);
+    }
+  }
+}
+
+// The lower triangle of the information matrix sum_p w_p s_p s_p^T (and some
+// entries above it, which are not used).
 Eigen::MatrixXd Information(const Dataset& data, const Parameters& m,
                             const std::vector<double>& posteriors, int threads) {
   const int K = m.classes;
   const int J = m.items;
   const int n = K * J + K - 1;
+  // Scores are padded with zeros to whole blocks.
+  const int padded = (n + kBlockColumns - 1) / kBlockColumns * kBlockColumns;
+  const std::size_t stride = static_cast<std::size_t>(padded);
   const std::size_t patterns = data.num_patterns();
-  Eigen::MatrixXd info = Eigen::MatrixXd::Zero(n, n);
-  const int tiles = (n + kTileColumns - 1) / kTileColumns;
+  const int tiles = (padded + kTileColumns - 1) / kTileColumns;
 
-  using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-  // s: the scores of a chunk of patterns; ws: the same times the weights.
-  RowMajor s(static_cast<Eigen::Index>(kPatternChunk), n);
-  RowMajor ws(static_cast<Eigen::Index>(kPatternChunk), n);
+  // info: row-major.  s: the scores of a chunk of patterns in panels of
+  // kBlockRows parameters, each panel pattern by pattern; ws: the scores
+  // times the weights, in panels of kBlockColumns parameters.  So the kernel
+  // reads both in the order they are stored.
+  std::vector<double> info(stride * stride, 0.0);
+  std::vector<double> s(kPatternChunk * stride, 0.0);
+  std::vector<double> ws(kPatternChunk * stride, 0.0);
+  auto s_at = [&](std::size_t r, std::size_t a) -> double& {
+    return s[a / kBlockRows * (kPatternChunk * kBlockRows) + r * kBlockRows +
+             a % kBlockRows];
+  };
+  auto ws_at = [&](std::size_t r, std::size_t b) -> double& {
+    return ws[b / kBlockColumns * (kPatternChunk * kBlockColumns) +
+              r * kBlockColumns + b % kBlockColumns];
+  };
   for (std::size_t start = 0; start < patterns; start += kPatternChunk) {
-    const auto count =
-        static_cast<Eigen::Index>(std::min(kPatternChunk, patterns - start));
-    for (Eigen::Index r = 0; r < count; ++r) {
-      const std::size_t p = start + static_cast<std::size_t>(r);
-      const std::uint8_t* y = data.cells.data() + p * J;
-      const double* post = &posteriors[p * K];
-      double* out = s.row(r).data();
-      for (int k = 0; k < K; ++k) {
-        for (int j = 0; j < J; ++j) {
-          out[k * J + j] =
-              y[j] == kMissing ? 0.0
-                               : post[k] * ((y[j] == kOne ? 1.0 : 0.0) - m.prob(k, j));
+    const std::size_t count = std::min(kPatternChunk, patterns - start);
+    const std::size_t groups = (count + kScoreRows - 1) / kScoreRows;
+    ParallelFor(groups, threads, [&](std::size_t g) {
+      std::vector<double> score(stride, 0.0);
+      const std::size_t end = std::min(count, (g + 1) * kScoreRows);
+      for (std::size_t r = g * kScoreRows; r < end; ++r) {
+        const std::size_t p = start + r;
+        const std::uint8_t* y = data.cells.data() + p * J;
+        const double* post = &posteriors[p * K];
+        for (int k = 0; k < K; ++k) {
+          for (int j = 0; j < J; ++j) {
+            score[k * J + j] =
+                y[j] == kMissing ? 0.0
+                                 : post[k] * ((y[j] == kOne ? 1.0 : 0.0) - m.prob(k, j));
+          }
+        }
+        for (int k = 1; k < K; ++k) score[K * J + k - 1] = post[k] - m.shares[k];
+        const double w = data.weights[p];
+        for (std::size_t a = 0; a < stride; a += kBlockRows) {
+          double* to = &s_at(r, a);
+          for (int q = 0; q < kBlockRows; ++q) to[q] = score[a + q];
+        }
+        for (std::size_t b = 0; b < stride; b += kBlockColumns) {
+          double* to = &ws_at(r, b);
+          for (int q = 0; q < kBlockColumns; ++q) to[q] = w * score[b + q];
         }
       }
-      for (int k = 1; k < K; ++k) out[K * J + k - 1] = post[k] - m.shares[k];
-      ws.row(r) = data.weights[p] * s.row(r);
-    }
+    });
     ParallelFor(static_cast<std::size_t>(tiles), threads, [&](std::size_t t) {
+      // The tile's part of the lower triangle: rows [c0, padded), columns
+      // [c0, c0 + width).
       const int c0 = static_cast<int>(t) * kTileColumns;
-      const int width = std::min(n, c0 + kTileColumns) - c0;
-      const int rows = n - c0;  // the tile's part of the lower triangle
-      info.block(c0, c0, rows, width).noalias() +=
-          s.topRows(count).middleCols(c0, rows).transpose() *
-          ws.topRows(count).middleCols(c0, width);
+      const int width = std::min(padded, c0 + kTileColumns) - c0;
+      for (int a = c0; a < padded; a += kBlockRows) {
+        for (int b = c0; b < c0 + width; b += kBlockColumns) {
+          AddOuterProducts(&s_at(0, std::size_t(a)), &ws_at(0, std::size_t(b)),
+                           count, stride, a, b, info.data());
+        }
+      }
     });
   }
-  return info;
+  Eigen::MatrixXd result(n, n);
+  for (int a = 0; a < n; ++a) {
+    for (int b = 0; b < n; ++b) result(a, b) = info[std::size_t(a) * stride + std::size_t(b)];
+  }
+  return result;
 }
 
 }  // namespace
