@@ -28,7 +28,13 @@
 // one large product, the information matrix, has a kernel of its own below.
 #define EIGEN_DONT_VECTORIZE
 #define EIGEN_NO_CPUID
+
+// GCC 12 reports Eigen's symmetric matrix-vector product as maybe reading an
+// uninitialised value (at -O2 without -march=native); a known false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <Eigen/Dense>
+#pragma GCC diagnostic pop
 
 #include "analysis/parallel.h"
 #include "diagnostics_internal.h"
@@ -62,11 +68,9 @@ bool AtBoundary(double v) {
 typedef double Lanes __attribute__((vector_size(64)));
 constexpr int kLanes = 8;
 
-Lanes LoadLanes(const double* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+// (By reference: a vector passed by value would depend on the calling
+// convention of the instruction set the build targets.)
+void LoadLanes(Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 
 // info[a][b] += sum over r < count of s[r][a] * ws[r][b], for the rows a in
 // [a0, a0 + kBlockRows) and the columns b in [b0, b0 + kBlockColumns).
@@ -86,7 +90,7 @@ void AddOuterProducts(const double* s_panel, const double* ws_panel,
     const double* sa = s_panel + r * kBlockRows;
     Lanes w[kGroups];
     for (int g = 0; g < kGroups; ++g) {
-      w[g] = LoadLanes(ws_panel + r * kBlockColumns + g * kLanes);
+      LoadLanes(w[g], ws_panel + r * kBlockColumns + g * kLanes);
     }
     for (int i = 0; i < kBlockRows; ++i) {
       for (int g = 0; g < kGroups; ++g) acc[i][g] += sa[i] * w[g];
@@ -95,7 +99,9 @@ void AddOuterProducts(const double* s_panel, const double* ws_panel,
   for (int i = 0; i < kBlockRows; ++i) {
     double* row = info + std::size_t(a0 + i) * stride + std::size_t(b0);
     for (int g = 0; g < kGroups; ++g) {
-      const Lanes sum = LoadLanes(row + g * kLanes) + acc[i][g];
+      Lanes sum;
+      LoadLanes(sum, row + g * kLanes);
+      sum += acc[i][g];
       std::memcpy(row + g * kLanes, &sum, sizeof sum);
     }
   }
