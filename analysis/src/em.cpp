@@ -49,13 +49,37 @@ bool Finite(double x) { return std::isfinite(x); }
 
 // The parameters on the unbounded scale, in one vector: K*J logits of the
 // item probabilities, then K centred log shares.
-void ToUnbounded(const Parameters& m, std::vector<double>* theta) {
+// `logs` is scratch space.
+void ToUnbounded(const Parameters& m, std::vector<double>* theta,
+                 std::vector<double>* logs) {
   const std::size_t kj = m.probs.size();
   theta->resize(kj + m.shares.size());
+  // ln rho and ln(1 - rho): the arguments first, then their logs in one
+  // loop that vectorises; 0, subnormal and NaN arguments are redone by Log,
+  // so every value is Log's own.
+  constexpr double kMinNormal = std::numeric_limits<double>::min();
+  logs->resize(2 * kj);
+  double* __restrict log_one = logs->data();
+  double* __restrict log_zero = logs->data() + kj;
+  const double* __restrict rho = m.probs.data();
+  bool tiny = false;
   for (std::size_t i = 0; i < kj; ++i) {
-    const double rho = m.probs[i];
-    const double logit = detmath::Log(rho) - detmath::Log(1.0 - rho);
-    (*theta)[i] = std::clamp(logit, -kFinite, kFinite);
+    const double one = rho[i];
+    const double zero = 1.0 - rho[i];
+    tiny |= !(one >= kMinNormal) || !(zero >= kMinNormal);
+    log_one[i] = one >= kMinNormal ? one : 1.0;
+    log_zero[i] = zero >= kMinNormal ? zero : 1.0;
+  }
+  double* all = logs->data();
+  for (std::size_t i = 0; i < 2 * kj; ++i) all[i] = detmath::LogNormal(all[i]);
+  if (tiny) {
+    for (std::size_t i = 0; i < kj; ++i) {
+      if (!(rho[i] >= kMinNormal)) log_one[i] = detmath::Log(rho[i]);
+      if (!(1.0 - rho[i] >= kMinNormal)) log_zero[i] = detmath::Log(1.0 - rho[i]);
+    }
+  }
+  for (std::size_t i = 0; i < kj; ++i) {
+    (*theta)[i] = std::clamp(log_one[i] - log_zero[i], -kFinite, kFinite);
   }
   double mean = 0.0;
   for (std::size_t k = 0; k < m.shares.size(); ++k) {
@@ -114,7 +138,7 @@ class EmRun {
   EmOutcome Squarem() {
     Parameters x = outcome_.estimates;
     Parameters x1 = x, x2 = x, jumped = x, y = x, fy = x;
-    std::vector<double> t0, t1, t2, t;
+    std::vector<double> t0, t1, t2, t, logs;
     double step_max = 1.0;
     double ll_x = Pass(x, &x1);
     if (!Finite(ll_x)) return Fail(std::move(x), ll_x);
@@ -142,9 +166,9 @@ class EmRun {
       if (!Finite(ll_x1)) return Fail(std::move(x1), ll_x1);
 
       // Step length from the two EM steps on the unbounded scale.
-      ToUnbounded(x, &t0);
-      ToUnbounded(x1, &t1);
-      ToUnbounded(x2, &t2);
+      ToUnbounded(x, &t0, &logs);
+      ToUnbounded(x1, &t1, &logs);
+      ToUnbounded(x2, &t2, &logs);
       double rr = 0.0;
       double vv = 0.0;
       for (std::size_t i = 0; i < t0.size(); ++i) {

@@ -111,7 +111,9 @@ EmKernel::Workspace::Workspace(const EmKernel& kernel, int classes)
       total_(kernel.accumulator_size(classes)),
       numerators_(static_cast<std::size_t>(classes) * kernel.items_),
       denominators_(static_cast<std::size_t>(classes) * kernel.items_),
-      logs_(2 * static_cast<std::size_t>(classes) * kernel.items_) {}
+      logs_(2 * static_cast<std::size_t>(classes) * kernel.items_),
+      item_one_(Padded(classes), 0.0),
+      item_zero_(Padded(classes), 0.0) {}
 
 void EmKernel::BuildLogFactors(const Parameters& in, Workspace* ws) const {
   const int K = in.classes;
@@ -147,7 +149,9 @@ void EmKernel::BuildLogFactors(const Parameters& in, Workspace* ws) const {
                              ? detmath::Log(in.shares[k])
                              : -std::numeric_limits<double>::infinity();
   }
-  std::vector<double> one(KP, 0.0), zero(KP, 0.0);
+  // Padding classes keep factors 1 (log 0).
+  double* __restrict one = ws->item_one_.data();
+  double* __restrict zero = ws->item_zero_.data();
   for (int g = 0; g < groups_; ++g) {
     double* table = ws->log_factors_.data() + static_cast<std::size_t>(g) * stride_ * KP;
     // Item i of the group multiplies the codes so far by its digits:

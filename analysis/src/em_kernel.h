@@ -67,6 +67,8 @@ class EmKernel {
     std::vector<double> numerators_;   // [K * J]
     std::vector<double> denominators_; // [K * J]
     std::vector<double> logs_;         // [2 * K * J]: ln rho, ln(1 - rho)
+    std::vector<double> item_one_;     // [padded K]: one item's ln rho
+    std::vector<double> item_zero_;    // [padded K]: its ln(1 - rho)
     std::vector<double> block_;        // one block's accumulator
     Scratch scratch_;                  // the serial path's tile buffers
   };
