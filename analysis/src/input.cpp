@@ -152,7 +152,7 @@ bool ParseNumber(std::string_view s, bool decimal_comma, double* value) {
 }
 
 Result<std::vector<std::size_t>> SelectColumns(
-    std::string_view spec, const std::vector<std::string>& names,
+    std::string_view wanted, const std::vector<std::string>& names,
     std::string_view what, bool single) {
   const std::string opt(what);
   const bool named = std::any_of(names.begin(), names.end(),
@@ -196,12 +196,12 @@ Result<std::vector<std::size_t>> SelectColumns(
   };
 
   std::vector<std::size_t> chosen;
-  std::string_view rest = spec;
+  std::string_view rest = wanted;
   while (true) {
     const std::size_t comma = single ? std::string_view::npos : rest.find(',');
     const std::string_view token = Trim(rest.substr(0, comma));
     if (token.empty()) {
-      return UsageError(opt + " " + Quote(spec) + ": an empty name in the list");
+      return UsageError(opt + " " + Quote(wanted) + ": an empty name in the list");
     }
     Result<std::size_t> one = resolve(token, true);
     if (one.ok()) {
@@ -240,7 +240,7 @@ Result<std::vector<std::size_t>> SelectColumns(
   const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
   if (twice != sorted.end()) {
     const std::string& n = names[*twice];
-    return UsageError(opt + " " + Quote(spec) + ": column " + std::to_string(*twice + 1) +
+    return UsageError(opt + " " + Quote(wanted) + ": column " + std::to_string(*twice + 1) +
                       (n.empty() ? "" : " (" + n + ")") + " is chosen twice");
   }
   return chosen;

@@ -411,10 +411,10 @@ Result<bool> DetectHeader(std::string_view sample, bool complete, char sep,
   return false;
 }
 
-bool NamesAColumn(std::string_view spec) {
+bool NamesAColumn(std::string_view wanted) {
   // A list given by names (not only column numbers, ranges and commas)
   // refers to a header.
-  return std::any_of(spec.begin(), spec.end(), [](char c) {
+  return std::any_of(wanted.begin(), wanted.end(), [](char c) {
     return !(c >= '0' && c <= '9') && c != '-' && c != ',' && c != ' ';
   });
 }

@@ -106,13 +106,13 @@ std::string Quote(std::string_view s);
 // when `s` is not one.  `decimal_comma` also takes "1,5" as 1.5.
 bool ParseNumber(std::string_view s, bool decimal_comma, double* value);
 
-// Looks up the columns named in `spec` (a --items list: names, 1-based
+// Looks up the columns named in `wanted` (a --items list: names, 1-based
 // numbers and ranges of either, comma separated) among `names`.  `what` is
 // the option for messages ("--items").  Names are tried first; a token of
 // digits that names no column is a column number.  With `single`, it
 // names one column and may not be a list or range.
 Result<std::vector<std::size_t>> SelectColumns(
-    std::string_view spec, const std::vector<std::string>& names,
+    std::string_view wanted, const std::vector<std::string>& names,
     std::string_view what, bool single);
 
 // The item checks every layout ends with: an item without a single answer
