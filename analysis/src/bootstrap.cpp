@@ -11,6 +11,7 @@
 
 #include "analysis/model.h"
 #include "analysis/parallel.h"
+#include "det_math.h"
 #include "diagnostics_internal.h"
 
 namespace analysis {
@@ -131,9 +132,9 @@ Parameters SplitLargest(const Parameters& m) {
   s.shares[c] = s.shares[K] = m.shares[c] / 2.0;
   for (int j = 0; j < J; ++j) {
     const double rho = std::clamp(m.prob(c, j), 1e-6, 1.0 - 1e-6);
-    const double logit = std::log(rho / (1.0 - rho));
-    s.prob(c, j) = 1.0 / (1.0 + std::exp(-(logit + kSplitLogit)));
-    s.prob(K, j) = 1.0 / (1.0 + std::exp(-(logit - kSplitLogit)));
+    const double logit = detmath::Log(rho / (1.0 - rho));
+    s.prob(c, j) = 1.0 / (1.0 + detmath::Exp(-(logit + kSplitLogit)));
+    s.prob(K, j) = 1.0 / (1.0 + detmath::Exp(-(logit - kSplitLogit)));
   }
   return s;
 }

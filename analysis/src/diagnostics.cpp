@@ -14,6 +14,7 @@
 #include <boost/math/distributions/chi_squared.hpp>
 
 #include "analysis/parallel.h"
+#include "det_math.h"
 #include "diagnostics_internal.h"
 
 namespace analysis {
@@ -103,7 +104,7 @@ PatternFit PatternFitFrom(const Dataset& data, const Parameters& m,
     return fit;
   }
   const double n = data.total_weight();
-  const double log_n = std::log(n);
+  const double log_n = detmath::Log(n);
   const int J = m.items;
   double g2 = 0.0;
   double x2 = 0.0;
@@ -111,8 +112,8 @@ PatternFit PatternFitFrom(const Dataset& data, const Parameters& m,
   for (std::size_t p = 0; p < data.num_patterns(); ++p) {
     const double o = data.weights[p];
     const double log_e = log_n + log_marginal[p];
-    const double e = std::exp(log_e);
-    if (o > 0.0) g2 += 2.0 * o * (std::log(o) - log_e);
+    const double e = detmath::Exp(log_e);
+    if (o > 0.0) g2 += 2.0 * o * (detmath::Log(o) - log_e);
     x2 += (o - e) * (o - e) / e;
     observed_expected += e;
   }
@@ -173,12 +174,12 @@ PatternPosteriors ComputePosteriors(const Dataset& data, const Parameters& m,
   std::vector<double> log_one(std::size_t(K) * J), log_zero(std::size_t(K) * J);
   for (std::size_t i = 0; i < log_one.size(); ++i) {
     const double rho = m.probs[i];
-    log_one[i] = rho > 0.0 ? std::log(rho) : kMinusInf;
-    log_zero[i] = rho < 1.0 ? std::log1p(-rho) : kMinusInf;
+    log_one[i] = rho > 0.0 ? detmath::Log(rho) : kMinusInf;
+    log_zero[i] = rho < 1.0 ? detmath::Log(1.0 - rho) : kMinusInf;
   }
   std::vector<double> log_share(K);
   for (int k = 0; k < K; ++k) {
-    log_share[k] = m.shares[k] > 0.0 ? std::log(m.shares[k]) : kMinusInf;
+    log_share[k] = m.shares[k] > 0.0 ? detmath::Log(m.shares[k]) : kMinusInf;
   }
 
   PatternPosteriors out;
@@ -210,11 +211,11 @@ PatternPosteriors ComputePosteriors(const Dataset& data, const Parameters& m,
         continue;
       }
       double sum = 0.0;
-      for (int k = 0; k < K; ++k) sum += std::exp(joint[k] - top);
-      const double lm = top + std::log(sum);
+      for (int k = 0; k < K; ++k) sum += detmath::Exp(joint[k] - top);
+      const double lm = top + detmath::Log(sum);
       out.log_marginal[p] = lm;
       for (int k = 0; k < K; ++k) {
-        out.posteriors[p * K + k] = std::exp(joint[k] - lm);
+        out.posteriors[p * K + k] = detmath::Exp(joint[k] - lm);
       }
     }
   });
@@ -230,11 +231,11 @@ PatternPosteriors ComputePosteriors(const Dataset& data, const Parameters& m,
 
 double GSquared(const Dataset& data, const Parameters& m) {
   const PatternPosteriors post = ComputePosteriors(data, m, 1);
-  const double log_n = std::log(data.total_weight());
+  const double log_n = detmath::Log(data.total_weight());
   double g2 = 0.0;
   for (std::size_t p = 0; p < data.num_patterns(); ++p) {
     const double o = data.weights[p];
-    if (o > 0.0) g2 += 2.0 * o * (std::log(o) - (log_n + post.log_marginal[p]));
+    if (o > 0.0) g2 += 2.0 * o * (detmath::Log(o) - (log_n + post.log_marginal[p]));
   }
   return g2;
 }
@@ -297,7 +298,7 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
     double h = 0.0;
     int modal = 0;
     for (int k = 0; k < K; ++k) {
-      if (pk[k] > 0.0) h -= pk[k] * std::log(pk[k]);
+      if (pk[k] > 0.0) h -= pk[k] * detmath::Log(pk[k]);
       if (pk[k] > pk[modal]) modal = k;
     }
     en += w * h;
@@ -316,10 +317,10 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
     }
   }
   if (K > 1) {
-    d.entropy = 1.0 - en / (n * std::log(static_cast<double>(K)));
+    d.entropy = 1.0 - en / (n * detmath::Log(static_cast<double>(K)));
     double h_shares = 0.0;
     for (int k = 0; k < K; ++k) {
-      if (m.shares[k] > 0.0) h_shares -= m.shares[k] * std::log(m.shares[k]);
+      if (m.shares[k] > 0.0) h_shares -= m.shares[k] * detmath::Log(m.shares[k]);
     }
     if (h_shares > 0.0) d.entropy_r2 = (h_shares - en / n) / h_shares;
   }
@@ -334,9 +335,9 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
   }
 
   const double npar = static_cast<double>(d.npar);
-  d.caic = -2.0 * ll + npar * (std::log(n) + 1.0);
+  d.caic = -2.0 * ll + npar * (detmath::Log(n) + 1.0);
   d.aic3 = -2.0 * ll + 3.0 * npar;
-  d.icl_bic = -2.0 * ll + npar * std::log(n) + 2.0 * en;
+  d.icl_bic = -2.0 * ll + npar * detmath::Log(n) + 2.0 * en;
 
   PatternFit fit = PatternFitFrom(data, m, post.log_marginal);
   d.g2 = fit.g2;

@@ -17,6 +17,7 @@
 
 #include "analysis/fit.h"
 #include "analysis/parallel.h"
+#include "det_math.h"
 #include "em_kernel.h"
 
 namespace analysis {
@@ -122,8 +123,8 @@ Result<ClassCountFit> Summarise(int K, const Dataset& data,
   if (J <= 62) fit.df = (1LL << J) - fit.npar - 1;
   const double p = static_cast<double>(fit.npar);
   fit.aic = -2.0 * fit.loglik + 2.0 * p;
-  fit.bic = -2.0 * fit.loglik + p * std::log(n);
-  fit.sabic = -2.0 * fit.loglik + p * std::log((n + 2.0) / 24.0);
+  fit.bic = -2.0 * fit.loglik + p * detmath::Log(n);
+  fit.sabic = -2.0 * fit.loglik + p * detmath::Log((n + 2.0) / 24.0);
   fit.smallest_share =
       *std::min_element(fit.estimates.shares.begin(), fit.estimates.shares.end());
 

@@ -6,15 +6,17 @@
 #include <limits>
 #include <numeric>
 
+#include "det_math.h"
+
 namespace analysis {
 namespace {
 
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 
 // ln(p) and ln(1 - p) without a domain error at the bounds.
-double LogOf(double p) { return p > 0.0 ? std::log(p) : kMinusInf; }
+double LogOf(double p) { return p > 0.0 ? detmath::Log(p) : kMinusInf; }
 double LogOfComplement(double p) {
-  return p < 1.0 ? std::log1p(-p) : kMinusInf;
+  return p < 1.0 ? detmath::Log(1.0 - p) : kMinusInf;
 }
 
 // ln rho and ln(1 - rho) of every class and item, taken once.
@@ -77,12 +79,12 @@ double LogLikelihood(const Dataset& data, const Parameters& m,
       continue;
     }
     double sum = 0.0;
-    for (int k = 0; k < K; ++k) sum += std::exp(joint[k] - top);
-    const double log_marginal = top + std::log(sum);
+    for (int k = 0; k < K; ++k) sum += detmath::Exp(joint[k] - top);
+    const double log_marginal = top + detmath::Log(sum);
     ll += data.weights[p] * log_marginal;
     if (posteriors != nullptr) {
       for (int k = 0; k < K; ++k) {
-        (*posteriors)[p * K + k] = std::exp(joint[k] - log_marginal);
+        (*posteriors)[p * K + k] = detmath::Exp(joint[k] - log_marginal);
       }
     }
   }

@@ -130,6 +130,10 @@ struct PeerCase {
   int classes;
 };
 
+void PrintTo(const PeerCase& c, std::ostream* os) {
+  *os << c.name << ", " << c.classes << " classes";
+}
+
 class PeerTest : public testing::TestWithParam<PeerCase> {};
 
 TEST_P(PeerTest, MatchesOrBeatsPoLca) {
