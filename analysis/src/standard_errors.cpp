@@ -31,10 +31,14 @@
 
 // GCC 12 reports Eigen's symmetric matrix-vector product as maybe reading an
 // uninitialised value (at -O2 without -march=native); a known false positive.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <Eigen/Dense>
 #pragma GCC diagnostic pop
+#else
+#include <Eigen/Dense>
+#endif
 
 #include "analysis/parallel.h"
 #include "diagnostics_internal.h"
