@@ -10,6 +10,7 @@
 #define ZUK_ANALYSIS_DET_MATH_H_
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -95,6 +96,33 @@ inline double Log(double x) {
   if (x == std::numeric_limits<double>::infinity()) return x;
   if (x < kMinNormal) return LogNormal(x * 0x1p64) - 64.0 * kLn2Hi - 64.0 * kLn2Lo;
   return LogNormal(x);
+}
+
+// ln p[i] and ln(1 - p[i]) for n probabilities, each the same bits as Log
+// gives.  The arguments are put aside first and their logs taken in one
+// loop over both halves of `logs` ([2 * n]: the n ln p, then the n
+// ln(1 - p)), which vectorises (a select in that loop would keep it
+// scalar); 0, subnormal and NaN arguments are then redone by Log.
+inline void LogsOfProbabilities(const double* __restrict p, std::size_t n,
+                                double* __restrict logs) {
+  constexpr double kMinNormal = std::numeric_limits<double>::min();
+  double* __restrict log_p = logs;
+  double* __restrict log_q = logs + n;
+  bool tiny = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double one = p[i];
+    const double zero = 1.0 - p[i];
+    tiny |= !(one >= kMinNormal) || !(zero >= kMinNormal);
+    log_p[i] = one >= kMinNormal ? one : 1.0;
+    log_q[i] = zero >= kMinNormal ? zero : 1.0;
+  }
+  for (std::size_t i = 0; i < 2 * n; ++i) logs[i] = LogNormal(logs[i]);
+  if (tiny) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!(p[i] >= kMinNormal)) log_p[i] = Log(p[i]);
+      if (!(1.0 - p[i] >= kMinNormal)) log_q[i] = Log(1.0 - p[i]);
+    }
+  }
 }
 
 }  // namespace analysis::detmath

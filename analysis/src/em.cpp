@@ -54,30 +54,10 @@ void ToUnbounded(const Parameters& m, std::vector<double>* theta,
                  std::vector<double>* logs) {
   const std::size_t kj = m.probs.size();
   theta->resize(kj + m.shares.size());
-  // ln rho and ln(1 - rho): the arguments first, then their logs in one
-  // loop that vectorises; 0, subnormal and NaN arguments are redone by Log,
-  // so every value is Log's own.
-  constexpr double kMinNormal = std::numeric_limits<double>::min();
   logs->resize(2 * kj);
-  double* __restrict log_one = logs->data();
-  double* __restrict log_zero = logs->data() + kj;
-  const double* __restrict rho = m.probs.data();
-  bool tiny = false;
-  for (std::size_t i = 0; i < kj; ++i) {
-    const double one = rho[i];
-    const double zero = 1.0 - rho[i];
-    tiny |= !(one >= kMinNormal) || !(zero >= kMinNormal);
-    log_one[i] = one >= kMinNormal ? one : 1.0;
-    log_zero[i] = zero >= kMinNormal ? zero : 1.0;
-  }
-  double* all = logs->data();
-  for (std::size_t i = 0; i < 2 * kj; ++i) all[i] = detmath::LogNormal(all[i]);
-  if (tiny) {
-    for (std::size_t i = 0; i < kj; ++i) {
-      if (!(rho[i] >= kMinNormal)) log_one[i] = detmath::Log(rho[i]);
-      if (!(1.0 - rho[i] >= kMinNormal)) log_zero[i] = detmath::Log(1.0 - rho[i]);
-    }
-  }
+  detmath::LogsOfProbabilities(m.probs.data(), kj, logs->data());
+  const double* log_one = logs->data();
+  const double* log_zero = logs->data() + kj;
   for (std::size_t i = 0; i < kj; ++i) {
     (*theta)[i] = std::clamp(log_one[i] - log_zero[i], -kFinite, kFinite);
   }

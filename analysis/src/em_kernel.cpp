@@ -119,30 +119,10 @@ void EmKernel::BuildLogFactors(const Parameters& in, Workspace* ws) const {
   const int K = in.classes;
   const std::size_t KP = static_cast<std::size_t>(ws->padded_);
   const std::size_t n = in.probs.size();
-  // ln rho and ln(1 - rho) for every class and item: the arguments first,
-  // then their logs in one loop over both halves, which vectorises (a
-  // select in the same loop keeps it scalar); 0 and subnormal values are
-  // redone one by one.
-  double* __restrict log_one = ws->logs_.data();
-  double* __restrict log_zero = ws->logs_.data() + n;
-  const double* __restrict rho = in.probs.data();
-  constexpr double kMinNormal = std::numeric_limits<double>::min();
-  bool tiny = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double one = rho[i];
-    const double zero = 1.0 - rho[i];
-    tiny |= one < kMinNormal || zero < kMinNormal;
-    log_one[i] = one < kMinNormal ? 1.0 : one;
-    log_zero[i] = zero < kMinNormal ? 1.0 : zero;
-  }
-  double* logs = ws->logs_.data();
-  for (std::size_t i = 0; i < 2 * n; ++i) logs[i] = detmath::LogNormal(logs[i]);
-  if (tiny) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (rho[i] < kMinNormal) log_one[i] = detmath::Log(rho[i]);
-      if (1.0 - rho[i] < kMinNormal) log_zero[i] = detmath::Log(1.0 - rho[i]);
-    }
-  }
+  // ln rho and ln(1 - rho) for every class and item.
+  detmath::LogsOfProbabilities(in.probs.data(), n, ws->logs_.data());
+  const double* log_one = ws->logs_.data();
+  const double* log_zero = ws->logs_.data() + n;
   // Padding classes have share 0 (log -infinity) and factors 1 (log 0).
   for (std::size_t k = 0; k < KP; ++k) {
     ws->log_shares_[k] = k < static_cast<std::size_t>(K)
