@@ -168,7 +168,7 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
   for (const ClassCountFit& m : fit->models) {
     const std::string name = "posteriors-" + std::to_string(m.classes) + ".csv";
     Status s = stage.Write(name, [&](OutputWriter& w) {
-      WritePosteriors(*data, m.estimates, w);
+      WritePosteriors(*data, m.estimates, w, run.threads);
     });
     if (!s) return Fail(err, s.error());
     files.push_back(name);

@@ -20,12 +20,6 @@
 namespace analysis {
 namespace {
 
-constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
-
-// Patterns are handed to threads in blocks of this many; every pattern's
-// results go to its own slot, so the block size changes no result.
-constexpr std::size_t kPatternBlock = 1024;
-
 // Up to this many items the fit statistics visit all 2^J patterns; beyond,
 // the unobserved patterns enter as one remainder.
 constexpr int kMaxEnumeratedItems = 20;
@@ -165,70 +159,6 @@ std::optional<std::string> SparseTableWarning(const Dataset& data) {
 
 namespace detail {
 
-PatternPosteriors ComputePosteriors(const Dataset& data, const Parameters& m,
-                                    int threads) {
-  const int K = m.classes;
-  const int J = m.items;
-  const std::size_t patterns = data.num_patterns();
-  // ln rho and ln(1 - rho), once per class and item.
-  std::vector<double> log_one(std::size_t(K) * J), log_zero(std::size_t(K) * J);
-  for (std::size_t i = 0; i < log_one.size(); ++i) {
-    const double rho = m.probs[i];
-    log_one[i] = rho > 0.0 ? detmath::Log(rho) : kMinusInf;
-    log_zero[i] = rho < 1.0 ? detmath::Log(1.0 - rho) : kMinusInf;
-  }
-  std::vector<double> log_share(K);
-  for (int k = 0; k < K; ++k) {
-    log_share[k] = m.shares[k] > 0.0 ? detmath::Log(m.shares[k]) : kMinusInf;
-  }
-
-  PatternPosteriors out;
-  out.log_marginal.assign(patterns, 0.0);
-  out.posteriors.assign(patterns * K, 0.0);
-  const std::size_t blocks = (patterns + kPatternBlock - 1) / kPatternBlock;
-  ParallelFor(blocks, threads, [&](std::size_t b) {
-    std::vector<double> joint(K);
-    const std::size_t end = std::min(patterns, (b + 1) * kPatternBlock);
-    for (std::size_t p = b * kPatternBlock; p < end; ++p) {
-      const std::uint8_t* y = data.cells.data() + p * J;
-      double top = kMinusInf;
-      for (int k = 0; k < K; ++k) {
-        const double* l1 = &log_one[std::size_t(k) * J];
-        const double* l0 = &log_zero[std::size_t(k) * J];
-        double sum = log_share[k];
-        for (int j = 0; j < J; ++j) {
-          if (y[j] == kOne) {
-            sum += l1[j];
-          } else if (y[j] == kZero) {
-            sum += l0[j];
-          }
-        }
-        joint[k] = sum;
-        top = std::max(top, sum);
-      }
-      if (top == kMinusInf) {
-        out.log_marginal[p] = kMinusInf;
-        continue;
-      }
-      double sum = 0.0;
-      for (int k = 0; k < K; ++k) sum += detmath::Exp(joint[k] - top);
-      const double lm = top + detmath::Log(sum);
-      out.log_marginal[p] = lm;
-      for (int k = 0; k < K; ++k) {
-        out.posteriors[p * K + k] = detmath::Exp(joint[k] - lm);
-      }
-    }
-  });
-  for (std::size_t p = 0; p < patterns; ++p) {
-    if (out.log_marginal[p] == kMinusInf) {
-      out.any_impossible = true;
-      out.first_impossible = p;
-      break;
-    }
-  }
-  return out;
-}
-
 double GSquared(const Dataset& data, const Parameters& m) {
   const PatternPosteriors post = ComputePosteriors(data, m, 1);
   const double log_n = detmath::Log(data.total_weight());
@@ -245,7 +175,7 @@ double GSquared(const Dataset& data, const Parameters& m) {
 PatternFit ComputePatternFit(const Dataset& data, const Parameters& m,
                              int threads) {
   if (data.has_missing()) return PatternFitFrom(data, m, {});
-  const detail::PatternPosteriors post = detail::ComputePosteriors(data, m, threads);
+  const PatternPosteriors post = ComputePosteriors(data, m, threads);
   return PatternFitFrom(data, m, post.log_marginal);
 }
 
@@ -263,7 +193,7 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
     return DataError("diagnostics: the data set has no rows");
   }
   const int threads = ResolveThreads(options.threads);
-  const detail::PatternPosteriors post = detail::ComputePosteriors(data, m, threads);
+  const PatternPosteriors post = ComputePosteriors(data, m, threads);
   if (post.any_impossible) {
     std::int64_t line = 0;
     for (std::size_t r = 0; r < data.num_rows(); ++r) {

@@ -13,20 +13,6 @@
 
 namespace analysis::detail {
 
-// Per pattern: ln P(pattern) under the model and the posterior class
-// probabilities ([pattern * K + k]).
-struct PatternPosteriors {
-  std::vector<double> log_marginal;
-  std::vector<double> posteriors;
-  // The first pattern the model gives probability 0 (its posteriors are
-  // left at 0), or none.
-  bool any_impossible = false;
-  std::size_t first_impossible = 0;
-};
-
-PatternPosteriors ComputePosteriors(const Dataset& data, const Parameters& m,
-                                    int threads);
-
 // G-squared of `m` over the observed patterns of complete data, 2 sum O
 // ln(O / E) (what ComputePatternFit gives, without X-squared's walk over
 // the unobserved patterns).

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
+#include "analysis/parallel.h"
 #include "det_math.h"
 
 namespace analysis {
@@ -13,81 +15,87 @@ namespace {
 
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 
-// ln(p) and ln(1 - p) without a domain error at the bounds.
-double LogOf(double p) { return p > 0.0 ? detmath::Log(p) : kMinusInf; }
-double LogOfComplement(double p) {
-  return p < 1.0 ? detmath::Log(1.0 - p) : kMinusInf;
-}
-
-// ln rho and ln(1 - rho) of every class and item, taken once.
-struct LogTerms {
-  std::vector<double> one;   // [K * J]
-  std::vector<double> zero;  // [K * J]
-
-  explicit LogTerms(const Parameters& m)
-      : one(m.probs.size()), zero(m.probs.size()) {
-    for (std::size_t i = 0; i < m.probs.size(); ++i) {
-      one[i] = LogOf(m.probs[i]);
-      zero[i] = LogOfComplement(m.probs[i]);
-    }
-  }
-
-  double ClassLogLikelihood(const Dataset& data, std::size_t pattern,
-                            int k) const {
-    const std::size_t J = data.num_items();
-    const double* o = one.data() + static_cast<std::size_t>(k) * J;
-    const double* z = zero.data() + static_cast<std::size_t>(k) * J;
-    double sum = 0.0;
-    for (std::size_t j = 0; j < J; ++j) {
-      const std::uint8_t y = data.cell(pattern, j);
-      if (y == kOne) {
-        sum += o[j];
-      } else if (y == kZero) {
-        sum += z[j];
-      }
-    }
-    return sum;
-  }
-};
+// Patterns are handed to threads in blocks of this many; every pattern's
+// results go to its own slot, so the block size changes no result.
+constexpr std::size_t kPatternBlock = 1024;
 
 }  // namespace
 
-double LogClassLikelihood(const Dataset& data, const Parameters& m,
-                          std::size_t pattern, int k) {
-  return LogTerms(m).ClassLogLikelihood(data, pattern, k);
+PatternPosteriors ComputePosteriors(const Dataset& data, const Parameters& m,
+                                    int threads) {
+  const int K = m.classes;
+  const int J = m.items;
+  const std::size_t patterns = data.num_patterns();
+  // ln rho and ln(1 - rho), once per class and item (-infinity at 0).
+  std::vector<double> logs(2 * m.probs.size());
+  detmath::LogsOfProbabilities(m.probs.data(), m.probs.size(), logs.data());
+  const double* log_one = logs.data();
+  const double* log_zero = logs.data() + m.probs.size();
+  std::vector<double> log_share(K);
+  for (int k = 0; k < K; ++k) {
+    log_share[k] = m.shares[k] > 0.0 ? detmath::Log(m.shares[k]) : kMinusInf;
+  }
+
+  PatternPosteriors out;
+  out.log_marginal.assign(patterns, 0.0);
+  out.posteriors.assign(patterns * K, 0.0);
+  const std::size_t blocks = (patterns + kPatternBlock - 1) / kPatternBlock;
+  ParallelFor(blocks, threads, [&](std::size_t b) {
+    std::vector<double> joint(K);
+    const std::size_t end = std::min(patterns, (b + 1) * kPatternBlock);
+    for (std::size_t p = b * kPatternBlock; p < end; ++p) {
+      const std::uint8_t* y = data.cells.data() + p * J;
+      double top = kMinusInf;
+      for (int k = 0; k < K; ++k) {
+        const double* l1 = log_one + std::size_t(k) * J;
+        const double* l0 = log_zero + std::size_t(k) * J;
+        double sum = log_share[k];
+        for (int j = 0; j < J; ++j) {
+          if (y[j] == kOne) {
+            sum += l1[j];
+          } else if (y[j] == kZero) {
+            sum += l0[j];
+          }
+        }
+        joint[k] = sum;
+        top = std::max(top, sum);
+      }
+      if (top == kMinusInf) {
+        out.log_marginal[p] = kMinusInf;
+        continue;
+      }
+      double sum = 0.0;
+      for (int k = 0; k < K; ++k) sum += detmath::Exp(joint[k] - top);
+      const double lm = top + detmath::Log(sum);
+      out.log_marginal[p] = lm;
+      for (int k = 0; k < K; ++k) {
+        out.posteriors[p * K + k] = detmath::Exp(joint[k] - lm);
+      }
+    }
+  });
+  for (std::size_t p = 0; p < patterns; ++p) {
+    if (out.log_marginal[p] == kMinusInf) {
+      out.any_impossible = true;
+      out.first_impossible = p;
+      break;
+    }
+  }
+  return out;
 }
 
 double LogLikelihood(const Dataset& data, const Parameters& m,
                      std::vector<double>* posteriors) {
-  const std::size_t patterns = data.num_patterns();
-  const int K = m.classes;
-  if (posteriors != nullptr) posteriors->assign(patterns * K, 0.0);
-  const LogTerms terms(m);
-  std::vector<double> log_shares(K);
-  for (int k = 0; k < K; ++k) log_shares[k] = LogOf(m.shares[k]);
-  std::vector<double> joint(K);
+  PatternPosteriors post = ComputePosteriors(data, m);
   double ll = 0.0;
-  for (std::size_t p = 0; p < patterns; ++p) {
-    double top = kMinusInf;
-    for (int k = 0; k < K; ++k) {
-      joint[k] = log_shares[k] + terms.ClassLogLikelihood(data, p, k);
-      top = std::max(top, joint[k]);
-    }
-    if (top == kMinusInf) {
+  for (std::size_t p = 0; p < data.num_patterns(); ++p) {
+    if (post.log_marginal[p] == kMinusInf) {
       // Impossible under every class: the likelihood is 0.
       if (data.weights[p] > 0.0) ll = kMinusInf;
       continue;
     }
-    double sum = 0.0;
-    for (int k = 0; k < K; ++k) sum += detmath::Exp(joint[k] - top);
-    const double log_marginal = top + detmath::Log(sum);
-    ll += data.weights[p] * log_marginal;
-    if (posteriors != nullptr) {
-      for (int k = 0; k < K; ++k) {
-        (*posteriors)[p * K + k] = detmath::Exp(joint[k] - log_marginal);
-      }
-    }
+    ll += data.weights[p] * post.log_marginal[p];
   }
+  if (posteriors != nullptr) *posteriors = std::move(post.posteriors);
   return ll;
 }
 

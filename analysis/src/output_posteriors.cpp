@@ -1,6 +1,7 @@
 // posteriors-K.csv: every kept row's posterior class probabilities.
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "analysis/output.h"
 
@@ -32,10 +33,9 @@ std::string ShortestDouble(double value) {
 }
 
 void WritePosteriors(const Dataset& data, const Parameters& m,
-                     OutputWriter& out) {
+                     OutputWriter& out, int threads) {
   const int K = m.classes;
-  std::vector<double> posteriors;
-  LogLikelihood(data, m, &posteriors);
+  const std::vector<double> posteriors = ComputePosteriors(data, m, threads).posteriors;
 
   const bool ids = !data.row_ids.empty();
   out.Append(ids ? "id,modal" : "row,modal");

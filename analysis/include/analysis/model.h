@@ -34,14 +34,27 @@ struct Parameters {
   }
 };
 
-// ln P(pattern p | class k), over the pattern's observed items.  A
-// probability of exactly 0 or 1 gives -infinity for the impossible answer.
-double LogClassLikelihood(const Dataset& data, const Parameters& m,
-                          std::size_t pattern, int k);
+// Per distinct pattern: ln P(pattern) under the model (a probability of
+// exactly 0 or 1 makes the impossible answer's term -infinity) and the
+// posterior class probabilities ([pattern * classes + k]).
+struct PatternPosteriors {
+  std::vector<double> log_marginal;
+  std::vector<double> posteriors;
+  // The first pattern the model gives probability 0 (its posteriors are
+  // left at 0), or none.
+  bool any_impossible = false;
+  std::size_t first_impossible = 0;
+};
 
-// The log-likelihood of the data, sum over patterns of weight * ln L_p.
-// With `posteriors` given, it receives [num_patterns * classes]: the
-// posterior class probabilities of each pattern (row p, column k).
+// The patterns are taken in fixed blocks, spread over `threads` threads;
+// the result does not depend on their number.
+PatternPosteriors ComputePosteriors(const Dataset& data, const Parameters& m,
+                                    int threads = 1);
+
+// The log-likelihood of the data, sum over patterns of weight * ln L_p (a
+// pattern of weight 0 adds nothing, even if it is impossible).  With
+// `posteriors` given, it receives [num_patterns * classes]: the posterior
+// class probabilities of each pattern (row p, column k).
 double LogLikelihood(const Dataset& data, const Parameters& m,
                      std::vector<double>* posteriors = nullptr);
 

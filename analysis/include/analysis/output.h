@@ -87,9 +87,11 @@ bool IsPerClassCountFile(std::string_view name);
 // Writes posteriors-K.csv for the model `m`: a header line, then one line
 // per kept row of `data` in input order with the row's identifier (or, when
 // the data have none, its line number in the data file), its modal class
-// (ties to the lower class) and its posterior class probabilities.
+// (ties to the lower class) and its posterior class probabilities, the
+// same that the diagnostics classify by (ComputePosteriors, on `threads`
+// threads).
 void WritePosteriors(const Dataset& data, const Parameters& m,
-                     OutputWriter& out);
+                     OutputWriter& out, int threads = 1);
 
 // A double in the fewest digits that read back as the same value.
 std::string ShortestDouble(double value);
