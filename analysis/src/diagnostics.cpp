@@ -279,20 +279,17 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
     if (d.x2) d.x2_p = ChiSquaredUpperTail(*d.x2, *d.df);
   }
 
+  d.shares_se.assign(K, std::nullopt);
+  d.probabilities_se.assign(std::size_t(K) * J, std::nullopt);
+  for (int k = 0; k < K; ++k) {
+    for (int j = 0; j < J; ++j) {
+      if (AtBoundary(m.prob(k, j))) d.boundary.emplace_back(k, j);
+    }
+  }
   if (options.standard_errors) {
     detail::ComputeStandardErrors(data, m, post.posteriors, options, d);
   } else {
-    d.shares_se.assign(K, std::nullopt);
-    d.probabilities_se.assign(std::size_t(K) * J, std::nullopt);
     d.se_note = "standard errors were not requested";
-    for (int k = 0; k < K; ++k) {
-      for (int j = 0; j < J; ++j) {
-        const double rho = m.prob(k, j);
-        if (rho < kBoundaryTolerance || rho > 1.0 - kBoundaryTolerance) {
-          d.boundary.emplace_back(k, j);
-        }
-      }
-    }
   }
   d.bvr = detail::ComputeBivariateResiduals(data, m, threads);
   return d;

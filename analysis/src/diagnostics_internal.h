@@ -18,7 +18,8 @@ namespace analysis::detail {
 // the unobserved patterns).
 double GSquared(const Dataset& data, const Parameters& m);
 
-// Fills shares_se, probabilities_se, se_note and boundary of `out`.
+// Fills shares_se and probabilities_se of `out` (sized K and K * J, null
+// until filled; estimates at the bound stay null) and its se_note.
 void ComputeStandardErrors(const Dataset& data, const Parameters& m,
                            const std::vector<double>& posteriors,
                            const DiagnosticsOptions& options,

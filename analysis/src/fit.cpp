@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kMaxClasses = 20;
 constexpr double kSameMaximum = 1e-3;  // LLs this close count as one maximum
-constexpr double kBound = 1e-8;        // estimates this close to 0 or 1
 
 Status CheckSettings(const Dataset& data, const FitSettings& s) {
   if (s.min_classes < 1 || s.max_classes > kMaxClasses ||
@@ -145,8 +144,8 @@ Result<ClassCountFit> Summarise(int K, const Dataset& data,
                            " < 0 (more free parameters than response patterns)");
   }
   int at_bound = 0;
-  for (double v : fit.estimates.probs) at_bound += (v < kBound || v > 1.0 - kBound);
-  for (double v : fit.estimates.shares) at_bound += v < kBound;
+  for (double v : fit.estimates.probs) at_bound += AtBoundary(v);
+  for (double v : fit.estimates.shares) at_bound += v < kBoundaryTolerance;
   if (at_bound > 0) {
     fit.warnings.push_back(Plural(at_bound, "estimate", "estimates") +
                            " at the bound 0 or 1");

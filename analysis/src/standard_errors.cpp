@@ -62,10 +62,6 @@ static_assert(kTileColumns % kBlockColumns == 0 && kBlockColumns % kBlockRows ==
 // group per task).
 constexpr std::size_t kScoreRows = 32;
 
-bool AtBoundary(double v) {
-  return v < kBoundaryTolerance || v > 1.0 - kBoundaryTolerance;
-}
-
 // Eight doubles that the compiler keeps in vector registers (two or four
 // of them where the registers are narrower); every operation on them is
 // lane by lane.
@@ -196,13 +192,6 @@ void ComputeStandardErrors(const Dataset& data, const Parameters& m,
                            ModelDiagnostics& out) {
   const int K = m.classes;
   const int J = m.items;
-  out.shares_se.assign(K, std::nullopt);
-  out.probabilities_se.assign(std::size_t(K) * J, std::nullopt);
-  for (int k = 0; k < K; ++k) {
-    for (int j = 0; j < J; ++j) {
-      if (AtBoundary(m.prob(k, j))) out.boundary.emplace_back(k, j);
-    }
-  }
   const long long npar = m.free_parameters();
   if (npar > options.max_se_parameters) {
     out.se_note = "standard errors are not computed: the model has " +

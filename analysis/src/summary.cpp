@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "analysis/model.h"
 #include "analysis/output.h"
 
 namespace analysis {
@@ -177,7 +178,7 @@ std::string Estimate(double value, const Json* se, bool with_se) {
   std::string s = Fixed(value, 4);
   if (!with_se) return s;
   if (se != nullptr && !se->is_null()) return s + " (" + Fixed(se->get<double>(), 4) + ")";
-  if (value < 1e-8 || value > 1.0 - 1e-8) return s + " (bound)";
+  if (AtBoundary(value)) return s + " (bound)";
   return s;
 }
 

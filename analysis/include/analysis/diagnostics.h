@@ -23,10 +23,6 @@
 
 namespace analysis {
 
-// An estimate within this distance of 0 or 1 is at the boundary: it gets no
-// standard error.
-inline constexpr double kBoundaryTolerance = 1e-8;
-
 // Standard errors need the (npar x npar) information matrix and its
 // eigendecomposition, whose cost grows with npar^3 (and the matrix itself
 // with patterns * npar^2).  Above this many free parameters they are

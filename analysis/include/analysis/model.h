@@ -34,6 +34,14 @@ struct Parameters {
   }
 };
 
+// An estimate within this distance of 0 or 1 is at the bound: it is warned
+// about and gets no standard error.
+inline constexpr double kBoundaryTolerance = 1e-8;
+
+inline bool AtBoundary(double v) {
+  return v < kBoundaryTolerance || v > 1.0 - kBoundaryTolerance;
+}
+
 // Per distinct pattern: ln P(pattern) under the model (a probability of
 // exactly 0 or 1 makes the impossible answer's term -infinity) and the
 // posterior class probabilities ([pattern * classes + k]).
