@@ -13,6 +13,8 @@
 #include "analysis/parallel.h"
 #include "det_math.h"
 #include "diagnostics_internal.h"
+#include "em_kernel.h"
+#include "uniform.h"
 
 namespace analysis {
 namespace {
@@ -31,11 +33,6 @@ std::uint64_t Mix(std::uint64_t x) {
   x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
   x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
   return x ^ (x >> 31);
-}
-
-// A uniform draw in (0, 1) from the top 53 bits of one output.
-double Uniform(pcg64& rng) {
-  return (static_cast<double>(rng() >> 11) + 0.5) * 0x1p-53;
 }
 
 // A data set like `data` drawn from the model `m`: row r of the data is
@@ -84,16 +81,19 @@ constexpr double kScreenTolerance = 1e-6;
 constexpr long long kScreenIterations = 200;
 constexpr int kFinalists = 2;
 
-// The best of EM runs from `starts` (a failed run is left out; equal
-// log-likelihoods keep the earlier start).
-Refit BestOf(const Dataset& data, const std::vector<Parameters>& starts,
+// The best of EM runs from `starts` on `kernel`, a replicate's encoded
+// data (a failed run is left out; equal log-likelihoods keep the earlier
+// start).
+Refit BestOf(const EmKernel& kernel, const std::vector<Parameters>& starts,
              const EmOptions& em) {
   EmOptions screen = em;
   screen.tolerance = std::max(em.tolerance, kScreenTolerance);
   screen.max_iterations = std::min(em.max_iterations, kScreenIterations);
   std::vector<EmOutcome> screened;
   screened.reserve(starts.size());
-  for (const Parameters& start : starts) screened.push_back(RunEm(data, start, screen));
+  for (const Parameters& start : starts) {
+    screened.push_back(RunEmOnKernel(kernel, start, screen));
+  }
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < screened.size(); ++i) {
     if (!screened[i].failed && std::isfinite(screened[i].loglik)) order.push_back(i);
@@ -104,7 +104,7 @@ Refit BestOf(const Dataset& data, const std::vector<Parameters>& starts,
   if (order.size() > static_cast<std::size_t>(kFinalists)) order.resize(kFinalists);
   Refit best;
   for (std::size_t i : order) {
-    const EmOutcome o = RunEm(data, screened[i].estimates, em);
+    const EmOutcome o = RunEmOnKernel(kernel, screened[i].estimates, em);
     if (o.failed || !std::isfinite(o.loglik)) continue;
     if (!best.ok || o.loglik > best.loglik) {
       best.ok = true;
@@ -253,14 +253,15 @@ Result<std::vector<BootstrapOutcome>> RunBootstrap(
     const Dataset replicate = Simulate(data, gen.estimates, copies, rng);
     const std::uint64_t seed_k = rng();
     const std::uint64_t seed_k1 = rng();
-    const Refit h0 = BestOf(replicate, Starts(gen.estimates, settings.starts, seed_k), em);
+    const EmKernel kernel(replicate);
+    const Refit h0 = BestOf(kernel, Starts(gen.estimates, settings.starts, seed_k), em);
     if (!h0.ok) return;
     if (g2_test[t.model]) {
       out[t.model].g2_replicates[t.replicate] = detail::GSquared(replicate, h0.estimates);
     }
     if (t.model + 1 < n && lr_test[t.model + 1]) {
       const Refit h1 = BestOf(
-          replicate, Starts(SplitLargest(h0.estimates), settings.starts, seed_k1), em);
+          kernel, Starts(SplitLargest(h0.estimates), settings.starts, seed_k1), em);
       if (!h1.ok) return;
       // A (K+1)-class model with an empty class reproduces the K-class fit,
       // so the larger model's maximum is never below the smaller one's.

@@ -12,16 +12,9 @@
 #include <pcg_random.hpp>
 
 #include "analysis/fit.h"
+#include "uniform.h"
 
 namespace analysis {
-namespace {
-
-double Uniform(pcg64& rng) {
-  const std::uint64_t bits = rng() >> 11;
-  return (static_cast<double>(bits) + 0.5) * 0x1p-53;
-}
-
-}  // namespace
 
 Parameters StartingValues(int classes, int items, std::uint64_t seed,
                           int start) {

@@ -1,0 +1,25 @@
+// analysis: uniform draws from a PCG stream, for the random starts and the
+// bootstrap's simulated data.
+//
+// The standard library's distributions may turn the same generator output
+// into different numbers on different standard libraries; this draw is
+// defined here, so a seed gives the same numbers everywhere.
+#ifndef ZUK_ANALYSIS_UNIFORM_H_
+#define ZUK_ANALYSIS_UNIFORM_H_
+
+#include <cstdint>
+
+#include <pcg_random.hpp>
+
+namespace analysis {
+
+// A uniform draw u in (0, 1), never 0 or 1: the top 53 bits b of one
+// 64-bit output, u = (b + 0.5) / 2^53.
+inline double Uniform(pcg64& rng) {
+  const std::uint64_t bits = rng() >> 11;
+  return (static_cast<double>(bits) + 0.5) * 0x1p-53;
+}
+
+}  // namespace analysis
+
+#endif  // ZUK_ANALYSIS_UNIFORM_H_
