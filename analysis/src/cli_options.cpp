@@ -80,7 +80,7 @@ Result<char> Separator(std::string_view text) {
                     "semicolon, whitespace), found " + Quoted(text));
 }
 
-// --classes "A-B" or "K", within 1..20.
+// --classes "A-B" or "K", within 1..kMaxClasses.
 Status Classes(std::string_view text, FitSettings& fit) {
   const std::size_t dash = text.find('-');
   const std::string_view low = text.substr(0, dash);
@@ -92,10 +92,10 @@ Status Classes(std::string_view text, FitSettings& fit) {
   const bool numbers = !low.empty() && !high.empty() &&
                        ra.ec == std::errc() && ra.ptr == low.data() + low.size() &&
                        rb.ec == std::errc() && rb.ptr == high.data() + high.size();
-  if (!numbers || a < 1 || b > 20 || a > b) {
-    return UsageError("--classes: expected a range of class counts within "
-                      "1-20 such as 2-5 (or one count such as 3), found " +
-                      Quoted(text));
+  if (!numbers || a < 1 || b > kMaxClasses || a > b) {
+    return UsageError("--classes: expected a range of class counts within 1-" +
+                      std::to_string(kMaxClasses) +
+                      " such as 2-5 (or one count such as 3), found " + Quoted(text));
   }
   fit.min_classes = a;
   fit.max_classes = b;

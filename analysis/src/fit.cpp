@@ -23,7 +23,6 @@
 namespace analysis {
 namespace {
 
-constexpr int kMaxClasses = 20;
 constexpr double kSameMaximum = 1e-3;  // LLs this close count as one maximum
 
 Status CheckSettings(const Dataset& data, const FitSettings& s) {

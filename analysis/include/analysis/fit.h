@@ -48,6 +48,9 @@ EmOutcome RunEm(const Dataset& data, const Parameters& start,
 Parameters StartingValues(int classes, int items, std::uint64_t seed,
                           int start);
 
+// The most classes a model may have.
+inline constexpr int kMaxClasses = 20;
+
 struct FitSettings {
   int min_classes = 1;
   int max_classes = 6;
@@ -101,7 +104,7 @@ using ProgressFn = std::function<void(long long done, long long total)>;
 
 // Fits every class count of `settings` to `data`; every start runs to
 // convergence or to max_iterations.  Usage errors: a class range outside
-// 1-20, fewer than one start or iteration, a tolerance that is not a finite
+// 1-kMaxClasses, fewer than one start or iteration, a tolerance that is not a finite
 // number >= 0, and more classes than the data have distinct response
 // patterns (such classes cannot all differ).  A class count every start of
 // which failed is a data error.
