@@ -273,8 +273,8 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
   d.g2 = fit.g2;
   d.x2 = fit.x2;
   d.fit_notes = std::move(fit.notes);
-  if (J <= 62) {
-    d.df = static_cast<long long>((std::uint64_t(1) << J) - 1) - d.npar;
+  d.df = m.degrees_of_freedom();
+  if (d.df) {
     if (d.g2) d.g2_p = ChiSquaredUpperTail(*d.g2, *d.df);
     if (d.x2) d.x2_p = ChiSquaredUpperTail(*d.x2, *d.df);
   }

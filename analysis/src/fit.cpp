@@ -116,9 +116,8 @@ Result<ClassCountFit> Summarise(int K, const Dataset& data,
   }
 
   const double n = data.total_weight();
-  const int J = static_cast<int>(data.num_items());
   fit.npar = fit.estimates.free_parameters();
-  if (J <= 62) fit.df = (1LL << J) - fit.npar - 1;
+  fit.df = fit.estimates.degrees_of_freedom();
   const double p = static_cast<double>(fit.npar);
   fit.aic = -2.0 * fit.loglik + 2.0 * p;
   fit.bic = -2.0 * fit.loglik + p * detmath::Log(n);

@@ -9,6 +9,8 @@
 #define ZUK_ANALYSIS_MODEL_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "analysis/dataset.h"
@@ -31,6 +33,13 @@ struct Parameters {
   // Free parameters: K*J item probabilities and K-1 shares.
   long long free_parameters() const {
     return static_cast<long long>(classes) * items + classes - 1;
+  }
+
+  // Degrees of freedom against the table of all response patterns,
+  // 2^J - npar - 1; none above 62 items, where 2^J has no integer type.
+  std::optional<long long> degrees_of_freedom() const {
+    if (items > 62) return std::nullopt;
+    return static_cast<long long>((std::uint64_t(1) << items) - 1) - free_parameters();
   }
 };
 
