@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,22 +81,50 @@ Result<char> Separator(std::string_view text) {
                     "semicolon, whitespace), found " + Quoted(text));
 }
 
-// --classes "A-B" or "K", within 1..kMaxClasses.
+// A class count: digits only.
+bool ClassCount(std::string_view text, int& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+// --classes "A-B" or "K", within 1..kMaxClasses.  Each kind of wrong value
+// gets its own message.
 Status Classes(std::string_view text, FitSettings& fit) {
+  const std::string what = "--classes " + Quoted(text) + ": ";
+  const std::string largest = std::to_string(kMaxClasses);
   const std::size_t dash = text.find('-');
   const std::string_view low = text.substr(0, dash);
   const std::string_view high =
       dash == std::string_view::npos ? low : text.substr(dash + 1);
   int a = 0, b = 0;
-  const auto ra = std::from_chars(low.data(), low.data() + low.size(), a);
-  const auto rb = std::from_chars(high.data(), high.data() + high.size(), b);
-  const bool numbers = !low.empty() && !high.empty() &&
-                       ra.ec == std::errc() && ra.ptr == low.data() + low.size() &&
-                       rb.ec == std::errc() && rb.ptr == high.data() + high.size();
-  if (!numbers || a < 1 || b > kMaxClasses || a > b) {
-    return UsageError("--classes: expected a range of class counts within 1-" +
-                      std::to_string(kMaxClasses) +
-                      " such as 2-5 (or one count such as 3), found " + Quoted(text));
+  if (!ClassCount(low, a) || !ClassCount(high, b)) {
+    // Another separator between two counts: "2:4", "2..4", "2 to 4".
+    const std::size_t first = text.find_first_not_of("0123456789");
+    const std::size_t last = text.find_last_not_of("0123456789");
+    const bool between = first != std::string_view::npos && first > 0 &&
+                         last + 1 < text.size();
+    if (between && text.find(',') != std::string_view::npos) {
+      return UsageError(what + "a list of class counts is not supported; give a "
+                        "range such as 2-5 (every count from 2 to 5)");
+    }
+    if (between && dash == std::string_view::npos &&
+        ClassCount(text.substr(0, first), a) && ClassCount(text.substr(last + 1), b)) {
+      return UsageError(what + "a range is written with a dash: " +
+                        std::to_string(a) + "-" + std::to_string(b));
+    }
+    return UsageError(what + "expected a range of class counts within 1-" + largest +
+                      " such as 2-5 (or one count such as 3)");
+  }
+  if (std::min(a, b) < 1) {
+    return UsageError(what + "a class count is at least 1");
+  }
+  if (std::max(a, b) > kMaxClasses) {
+    return UsageError(what + "a class count is at most " + largest +
+                      " (the most classes zuk fits)");
+  }
+  if (a > b) {
+    return UsageError(what + "a range gives the lowest count first: " +
+                      std::to_string(b) + "-" + std::to_string(a));
   }
   fit.min_classes = a;
   fit.max_classes = b;
@@ -116,7 +145,7 @@ Status Coding(std::string_view text, InputOptions& input) {
 // The options whose values are read here rather than by CLI11, so that a
 // wrong value gets a message saying what the option expects.
 struct RawOptions {
-  std::string sep, missing, coding, classes, starts, seed, threads, tolerance,
+  std::string sep, missing, missing_only, coding, classes, starts, seed, threads, tolerance,
       max_iterations, bootstrap, bootstrap_starts;
 };
 
@@ -132,6 +161,7 @@ void AddOptions(CLI::App& app, FitCommand& c, RawOptions& raw,
   app.add_option("--items", c.input.items);
   app.add_option("--weight", c.input.weight_column);
   app.add_option("--missing", raw.missing);
+  app.add_option("--missing-only", raw.missing_only);
   app.add_option("--coding", raw.coding);
   app.add_option("--classes", raw.classes);
   app.add_option("--starts", raw.starts);
@@ -148,6 +178,75 @@ void AddOptions(CLI::App& app, FitCommand& c, RawOptions& raw,
   for (CLI::Option* option : app.get_options()) {
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
+}
+
+// The edit distance of `a` and `b`: insertions, deletions, substitutions
+// and swaps of two neighbouring characters, each counting 1.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1,
+                                          std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The first argument that looks like a long option ("--name" or
+// "--name=value") and is none of `app`'s, with the nearest option names
+// when one is close enough to be a typing mistake.  An option's value is
+// never taken for an option, nor is anything after "--".
+std::optional<std::string> UnknownOption(const CLI::App& app,
+                                         const std::vector<std::string>& args) {
+  std::vector<std::string> names;  // "--classes", ...
+  std::vector<bool> takes_value;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      names.push_back("--" + name);
+      takes_value.push_back(option->get_type_size_max() > 0);
+    }
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (!arg.starts_with("--")) continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    const auto known = std::find(names.begin(), names.end(), name);
+    if (known != names.end()) {
+      if (takes_value[known - names.begin()] && name.size() == arg.size()) ++i;
+      continue;
+    }
+    // The options whose names begin with it ("--boot"), else the closest
+    // names, within a third of the name's length (at least 2).
+    std::vector<std::string> nearest;
+    if (name.size() > 3) {
+      for (const std::string& candidate : names) {
+        if (candidate.starts_with(name)) nearest.push_back(candidate);
+      }
+    }
+    if (nearest.empty()) {
+      std::size_t best = std::max<std::size_t>(2, (name.size() - 2) / 3) + 1;
+      for (const std::string& candidate : names) {
+        const std::size_t d = EditDistance(name, candidate);
+        if (d < best) nearest.clear(), best = d;
+        if (d == best) nearest.push_back(candidate);
+      }
+    }
+    std::string message = "unknown option " + name;
+    for (std::size_t k = 0; k < nearest.size(); ++k) {
+      message += (k == 0 ? "; did you mean " : k + 1 == nearest.size() ? " or " : ", ") +
+                 nearest[k];
+    }
+    return nearest.empty() ? message : message + "?";
+  }
+  return std::nullopt;
 }
 
 // CLI11's message about an argument, in this command's words.
@@ -177,6 +276,9 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& args) {
   bool no_acceleration = false;
   CLI::App app{"zuk fit"};
   AddOptions(app, c, raw, no_header, no_acceleration);
+  if (std::optional<std::string> unknown = UnknownOption(app, args)) {
+    return UsageError(*unknown);
+  }
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
@@ -202,15 +304,34 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& args) {
   if (app.count("--coding") > 0) {
     if (Status s = Coding(raw.coding, c.input); !s) return s.error();
   }
-  if (app.count("--missing") > 0) c.input.missing_codes = SplitCommas(raw.missing);
+  // --missing adds to the default codes; --missing-only replaces them.
+  if (app.count("--missing-only") > 0) {
+    c.input.missing_codes = SplitCommas(raw.missing_only);
+  }
+  if (app.count("--missing") > 0) {
+    for (const std::string& code : SplitCommas(raw.missing)) {
+      if (std::find(c.input.missing_codes.begin(), c.input.missing_codes.end(), code) ==
+          c.input.missing_codes.end()) {
+        c.input.missing_codes.push_back(code);
+      }
+    }
+  }
   for (const std::string& code : c.input.missing_codes) {
     const bool answer = c.input.coding
                             ? (code == (*c.input.coding)[0] ||
                                code == (*c.input.coding)[1])
                             : (code == "0" || code == "1");
     if (answer) {
-      return UsageError("--missing: " + Quoted(code) +
-                        " is an answer code, it cannot also mean missing");
+      const std::vector<std::string> added =
+          app.count("--missing") > 0 ? SplitCommas(raw.missing) : std::vector<std::string>{};
+      const bool from_added = std::find(added.begin(), added.end(), code) != added.end();
+      if (!from_added && app.count("--missing-only") == 0) {
+        return UsageError("--coding: " + Quoted(code) + " is one of the default missing "
+                          "codes; to read it as an answer, give the missing codes with "
+                          "--missing-only");
+      }
+      return UsageError(std::string(from_added ? "--missing" : "--missing-only") + ": " +
+                        Quoted(code) + " is an answer code, it cannot also mean missing");
     }
   }
   if (app.count("--classes") > 0) {
@@ -292,9 +413,13 @@ Reading the data:
                      but the --id and --weight columns
   --weight COLUMN    frequency weights: each row counts as this many
                      respondents (a table of response patterns with counts)
-  --missing LIST     the codes of a missing answer, separated by commas
-                     (an empty code is an empty cell); default: ,NA,.
-                     (an empty cell, NA or a full stop)
+  --missing LIST     more codes of a missing answer, separated by commas,
+                     besides the default ones: an empty cell, NA and a full
+                     stop (--missing -9 reads -9 as missing as well)
+  --missing-only LIST
+                     the codes of a missing answer instead of the default
+                     ones (an empty code is an empty cell: --missing-only ,-9
+                     reads an empty cell and -9 as missing, but not NA)
   --coding A,B       read code A as 0 and code B as 1 (for data coded 1/2,
                      as poLCA's are: --coding 1,2)
 

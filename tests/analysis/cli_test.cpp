@@ -1,6 +1,7 @@
 // The options of `zuk fit`: what each one sets, the messages of wrong ones,
 // and the help text.
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,8 +48,15 @@ TEST(ParseFitCommandTest, EveryOptionSetsItsField) {
       {{"--id", "resp"}, [](const FitCommand& c) { return c.input.id_column == "resp"; }},
       {{"--items", "q1-q3,q5"}, [](const FitCommand& c) { return c.input.items == "q1-q3,q5"; }},
       {{"--weight", "n"}, [](const FitCommand& c) { return c.input.weight_column == "n"; }},
-      {{"--missing", "NA,,-9"}, [](const FitCommand& c) {
-         return c.input.missing_codes == std::vector<std::string>{"NA", "", "-9"};
+      // --missing adds to the default codes, --missing-only replaces them.
+      {{"--missing", "-9,NA, 99"}, [](const FitCommand& c) {
+         return c.input.missing_codes == std::vector<std::string>{"", "NA", ".", "-9", "99"};
+       }},
+      {{"--missing-only", "-9,"}, [](const FitCommand& c) {
+         return c.input.missing_codes == std::vector<std::string>{"-9", ""};
+       }},
+      {{"--missing-only", "-9", "--missing", "8"}, [](const FitCommand& c) {
+         return c.input.missing_codes == std::vector<std::string>{"-9", "8"};
        }},
       {{"--coding", "1, 2"}, [](const FitCommand& c) {
          return c.input.coding == std::array<std::string, 2>{"1", "2"};
@@ -96,7 +104,7 @@ TEST(ParseFitCommandTest, MistakesAreUsageErrorsThatSayWhatIsExpected) {
   } cases[] = {
       {{}, "no data file given (zuk fit FILE [OPTIONS])"},
       {{"a.csv", "b.csv"}, "unexpected argument \"b.csv\" (one data file is read per run)"},
-      {{"a.csv", "--bogus"}, "unknown option \"--bogus\""},
+      {{"a.csv", "--bogus"}, "unknown option --bogus"},
       {{"a.csv", "--starts"}, "--starts: the option needs a value"},
       {{"a.csv", "--starts", "0"}, "--starts: expected a whole number from 1 to 1000000, found \"0\""},
       {{"a.csv", "--starts", "5x"}, "--starts: expected a whole number from 1 to 1000000, found \"5x\""},
@@ -104,11 +112,6 @@ TEST(ParseFitCommandTest, MistakesAreUsageErrorsThatSayWhatIsExpected) {
       {{"a.csv", "--seed", "-1"}, "--seed: expected a whole number from 0 to 18446744073709551615, found \"-1\""},
       {{"a.csv", "--bootstrap", "1.5"}, "--bootstrap: expected a whole number from 0 to 1000000, found \"1.5\""},
       {{"a.csv", "--max-iterations", "0"}, "--max-iterations: expected a whole number from 1 to 1000000000000, found \"0\""},
-      {{"a.csv", "--classes", "0-3"}, "--classes: expected a range of class counts within 1-20 such as 2-5 (or one count such as 3), found \"0-3\""},
-      {{"a.csv", "--classes", "2-21"}, "found \"2-21\""},
-      {{"a.csv", "--classes", "5-2"}, "found \"5-2\""},
-      {{"a.csv", "--classes", "2-"}, "found \"2-\""},
-      {{"a.csv", "--classes", "two"}, "found \"two\""},
       {{"a.csv", "--tolerance", "0"}, "--tolerance: expected a positive number such as 1e-10, found \"0\""},
       {{"a.csv", "--tolerance", "nan"}, "found \"nan\""},
       {{"a.csv", "--sep", "|"}, "--sep: expected one of , ; tab space (or comma, semicolon, whitespace), found \"|\""},
@@ -117,6 +120,8 @@ TEST(ParseFitCommandTest, MistakesAreUsageErrorsThatSayWhatIsExpected) {
       {{"a.csv", "--coding", "1,2,3"}, "found \"1,2,3\""},
       {{"a.csv", "--missing", "NA,0"}, "--missing: \"0\" is an answer code, it cannot also mean missing"},
       {{"a.csv", "--coding", "1,2", "--missing", "2"}, "--missing: \"2\" is an answer code"},
+      {{"a.csv", "--missing-only", "1,-9", "--missing", "-8"}, "--missing-only: \"1\" is an answer code"},
+      {{"a.csv", "--coding", "yes,NA"}, "--coding: \"NA\" is one of the default missing codes; to read it as an answer, give the missing codes with --missing-only"},
       {{"a.csv", "--id", ""}, "--id: the option needs a value"},
       {{"a.csv", "--out", ""}, "--out: the option needs a value"},
   };
@@ -129,6 +134,64 @@ TEST(ParseFitCommandTest, MistakesAreUsageErrorsThatSayWhatIsExpected) {
   }
   // With the coding 1,2, a 0 may mean missing.
   EXPECT_TRUE(ParseFitCommand({"a.csv", "--coding", "1,2", "--missing", "0"}));
+}
+
+// Every kind of wrong --classes value has its own message; the bound is
+// the largest class count.
+TEST(ParseFitCommandTest, WrongClassRangesSayWhatIsWrong) {
+  static_assert(kMaxClasses == 20, "the messages below name 20 and 21");
+  const std::string usual =
+      "expected a range of class counts within 1-20 such as 2-5 (or one count such as 3)";
+  const std::pair<std::string, std::string> cases[] = {
+      {"2-1", "--classes \"2-1\": a range gives the lowest count first: 1-2"},
+      {"6-3", "--classes \"6-3\": a range gives the lowest count first: 3-6"},
+      {"0", "--classes \"0\": a class count is at least 1"},
+      {"0-3", "--classes \"0-3\": a class count is at least 1"},
+      {"21", "--classes \"21\": a class count is at most 20 (the most classes zuk fits)"},
+      {"2-21", "--classes \"2-21\": a class count is at most 20 (the most classes zuk fits)"},
+      {"2:4", "--classes \"2:4\": a range is written with a dash: 2-4"},
+      {"2..4", "--classes \"2..4\": a range is written with a dash: 2-4"},
+      {"2,3,5", "--classes \"2,3,5\": a list of class counts is not supported; give a range "
+                "such as 2-5 (every count from 2 to 5)"},
+      {"2-", "--classes \"2-\": " + usual},
+      {"-3", "--classes \"-3\": " + usual},
+      {"two", "--classes \"two\": " + usual},
+      {"2-3-4", "--classes \"2-3-4\": " + usual},
+  };
+  for (const auto& [value, message] : cases) {
+    Result<FitCommand> c = ParseFitCommand({"a.csv", "--classes", value});
+    ASSERT_FALSE(c) << value;
+    EXPECT_EQ(c.error().kind, ErrorKind::kUsage);
+    EXPECT_EQ(c.error().message, message);
+  }
+  for (const auto& [value, low, high] : {std::tuple{"1", 1, 1}, {"20", 20, 20}, {"1-20", 1, 20}}) {
+    Result<FitCommand> c = ParseFitCommand({"a.csv", "--classes", value});
+    ASSERT_TRUE(c) << value;
+    EXPECT_EQ(c->fit.min_classes, low);
+    EXPECT_EQ(c->fit.max_classes, high);
+  }
+}
+
+// A mistyped option names the nearest options (or those it begins).
+TEST(ParseFitCommandTest, MistypedOptionsGetSuggestions) {
+  const std::pair<Args, std::string> cases[] = {
+      {{"--clases", "2-3"}, "unknown option --clases; did you mean --classes?"},
+      {{"--classes=2-3", "--seeds", "4"}, "unknown option --seeds; did you mean --seed?"},
+      {{"--no-acceleraton"}, "unknown option --no-acceleraton; did you mean --no-acceleration?"},
+      {{"--quite"}, "unknown option --quite; did you mean --quiet?"},
+      {{"--tread=2"}, "unknown option --tread; did you mean --threads?"},
+      {{"--boot", "9"}, "unknown option --boot; did you mean --bootstrap or --bootstrap-starts?"},
+      {{"--missingonly", "9"}, "unknown option --missingonly; did you mean --missing-only?"},
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+  };
+  for (const auto& [args, message] : cases) {
+    Args all = args;
+    all.insert(all.begin(), "a.csv");
+    Result<FitCommand> c = ParseFitCommand(all);
+    ASSERT_FALSE(c) << message;
+    EXPECT_EQ(c.error().kind, ErrorKind::kUsage);
+    EXPECT_EQ(c.error().message, message);
+  }
 }
 
 TEST(ParseFitCommandTest, HelpNeedsNoFileAndFitsATerminal) {
