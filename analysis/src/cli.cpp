@@ -100,6 +100,9 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
   }
   Result<Dataset> data = ReadDataset(command.data_path, command.input);
   if (!data) return Fail(err, data.error());
+  if (!command.quiet) {
+    for (const std::string& note : data->notes) err << "zuk fit: " << note << '\n';
+  }
 
   RunDescription run;
   run.command.push_back("fit");

@@ -227,6 +227,28 @@ Result<std::vector<std::size_t>> SelectColumns(
         break;
       }
       if (!ranged) {
+        // A range with one end that names a column: the other end is the
+        // mistake ("q1-q9" when there is no q9).
+        for (std::size_t dash = token.find('-'); !single && dash != std::string_view::npos;
+             dash = token.find('-', dash + 1)) {
+          const std::string_view a = Trim(token.substr(0, dash));
+          const std::string_view b = Trim(token.substr(dash + 1));
+          if (a.empty() || b.empty()) continue;
+          const bool has_a = resolve(a, true).ok();
+          const bool has_b = resolve(b, true).ok();
+          if (has_a == has_b) continue;
+          const std::string_view end = has_a ? b : a;
+          const std::string why = resolve(end, false).error().message;
+          std::string detail = why.substr(why.find(": ") + 2);
+          const std::string unnamed = "no column has this name ";
+          if (detail.starts_with(unnamed)) {
+            detail.erase(0, unnamed.size() - 1);  // keeps the blank
+          } else {
+            detail.insert(0, "; ");
+          }
+          return UsageError(opt + " " + Quote(token) + ": " + Quote(end) + " is not a column" +
+                            detail);
+        }
         Result<std::size_t> why = resolve(token, false);
         return why.ok() ? UsageError(opt + " " + Quote(token) + ": not a column")
                         : why.error();

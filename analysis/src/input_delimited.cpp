@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "input_internal.h"
 
@@ -250,6 +251,11 @@ class CellDecoder {
   }
 
   bool coding() const { return coding_; }
+  // The texts of the two answers: "0" and "1", or the --coding pair.
+  std::array<std::string, 2> answers() const {
+    return coding_ ? codes_ : std::array<std::string, 2>{"0", "1"};
+  }
+  const std::vector<std::string>& missing() const { return missing_; }
 
  private:
   std::vector<std::string> missing_;
@@ -258,10 +264,38 @@ class CellDecoder {
 };
 
 // What the cells of one item column held, for the message about a column
-// coded other than 0/1.
+// that is not coded as answers.
 struct ColumnCodes {
   std::uint8_t seen = 0;             // bit c: a cell decoded as c
-  std::vector<std::string> others;   // distinct invalid codes, at most 3
+  std::vector<std::string> others;   // distinct non-empty invalid codes, at most 3
+  bool more = false;                 // and more than those
+  bool empty = false;                // an empty cell that is not a missing code
+  bool text = false;                 // an invalid code that is not a number
+  // The smallest and largest number among the invalid codes, as written.
+  std::string low, high;
+  double low_value = 0.0, high_value = 0.0;
+
+  void Add(std::string_view code) {
+    if (code.empty()) {
+      empty = true;
+      return;
+    }
+    if (std::find(others.begin(), others.end(), code) == others.end()) {
+      if (others.size() < 3) {
+        others.emplace_back(code);
+      } else {
+        more = true;
+      }
+    }
+    double x = 0.0;
+    if (!ParseNumber(code, false, &x)) {
+      text = true;
+      return;
+    }
+    if (low.empty() || x < low_value) low = code, low_value = x;
+    if (high.empty() || x > high_value) high = code, high_value = x;
+  }
+  bool clean() const { return others.empty() && !empty; }
 };
 
 // The first lines of the input, split into records by a quote-aware scan
@@ -466,36 +500,122 @@ Status CheckOptions(const InputOptions& options) {
   return {};
 }
 
-// The message for the first cell that is not a response or a missing code.
-// When its column holds exactly two codes, it names them and the --coding
-// option that reads them.
-std::string CellMessage(const std::string& where, const std::string& name, std::string_view cell,
-                        const ColumnCodes& codes, const CellDecoder& decoder,
-                        std::size_t more_columns) {
+// The codes a column holds: the answers seen, then its other codes.
+std::vector<std::string> CodesOf(const ColumnCodes& codes, const CellDecoder& decoder) {
   std::vector<std::string> found;
-  for (const std::string& code : codes.others) {
-    if (!code.empty()) found.push_back(code);
+  const std::array<std::string, 2> answers = decoder.answers();
+  for (const std::uint8_t a : {kZero, kOne}) {
+    if (codes.seen & (1u << a)) found.push_back(answers[a]);
   }
-  if (!decoder.coding()) {
-    if (codes.seen & (1u << kZero)) found.insert(found.begin(), "0");
-    if (codes.seen & (1u << kOne)) found.insert(found.begin() + ((codes.seen & 1u) ? 1 : 0), "1");
+  found.insert(found.end(), codes.others.begin(), codes.others.end());
+  return found;
+}
+
+// A --items value that chooses the columns `keep` (0-based, in file order):
+// runs of neighbouring columns as ranges, by name when every name can be
+// written in a list, else by number.
+std::string ItemsList(const std::vector<std::size_t>& keep, const std::vector<std::string>& names) {
+  const bool by_name = std::all_of(keep.begin(), keep.end(), [&](std::size_t c) {
+    const std::string& n = names[c];
+    return !n.empty() && n.find_first_of(",- \t\"") == std::string::npos &&
+           n.find_first_not_of("0123456789") != std::string::npos &&
+           std::count(names.begin(), names.end(), n) == 1;
+  });
+  const auto name = [&](std::size_t c) { return by_name ? names[c] : std::to_string(c + 1); };
+  std::string list;
+  for (std::size_t i = 0; i < keep.size();) {
+    std::size_t j = i;
+    while (j + 1 < keep.size() && keep[j + 1] == keep[j] + 1) ++j;
+    if (!list.empty()) list += ',';
+    list += name(keep[i]);
+    if (j > i) {
+      list += '-';
+      list += name(keep[j]);
+    }
+    i = j + 1;
   }
+  return list;
+}
+
+// The message for the first cell that is not a response or a missing code,
+// with a hint that fits what the column holds: an empty cell that is not a
+// missing code; the two codes of data coded otherwise than 0/1 (--coding,
+// only when every item column holds those two codes); a few odd codes
+// beside both answers (--missing); or a column that is no item (text, many
+// numbers, or codes unlike the other columns') to leave out with --items.
+// `keep` are the item columns (0-based) whose cells all read.
+std::string CellMessage(const std::string& where, const std::string& name, std::string_view cell,
+                        std::size_t bad_item, const std::vector<ColumnCodes>& columns,
+                        const CellDecoder& decoder, const std::vector<std::size_t>& keep,
+                        const std::vector<std::string>& names) {
+  const ColumnCodes& codes = columns[bad_item];
   std::string msg = where + ": column " + Quote(name) + ": expected " + decoder.Expected() +
                     ", found " + (Trim(cell).empty() ? "an empty cell" : Quote(Trim(cell)));
-  if (!decoder.coding() && found.size() == 2) {
+  const std::string leave_out = "leave it out with --items" +
+                                (keep.empty() ? std::string() : " " + ItemsList(keep, names));
+  const std::array<std::string, 2> answers = decoder.answers();
+  const std::string answer_kind =
+      decoder.coding() ? answers[0] + "/" + answers[1] + " answers" : "0/1 answers";
+  std::vector<std::string> found = CodesOf(codes, decoder);
+  const bool both_answers = (codes.seen & 3u) == 3u;
+
+  if (Trim(cell).empty()) {
+    std::string list = ",";
+    for (const std::string& m : decoder.missing()) list += (list.size() > 1 ? "," : "") + m;
+    msg += "; an empty cell is not among the missing codes given with --missing-only: "
+           "--missing-only " + list + " adds it";
+  } else if (!decoder.coding() && found.size() == 2 &&
+             std::all_of(columns.begin(), columns.end(), [&](const ColumnCodes& c) {
+               return !c.empty && std::ranges::all_of(CodesOf(c, decoder), [&](const std::string& x) {
+                 return x == found[0] || x == found[1];
+               });
+             })) {
     // Numbers in ascending order, texts in alphabetical order (no before
     // yes, false before true).
     double x = 0;
     double y = 0;
     const bool numbers = ParseNumber(found[0], false, &x) && ParseNumber(found[1], false, &y);
     if (numbers ? y < x : found[1] < found[0]) std::swap(found[0], found[1]);
-    msg += "; the column holds the two codes " + found[0] + " and " + found[1] +
+    msg += "; the item columns hold the codes " + found[0] + " and " + found[1] +
            ": --coding " + found[0] + "," + found[1] + " reads " + found[0] + " as 0 and " +
            found[1] + " as 1";
+  } else if (codes.text) {
+    std::string shown;
+    for (std::size_t i = 0; i < codes.others.size(); ++i) {
+      shown += (i ? ", " : "") + Quote(codes.others[i]);
+    }
+    if (codes.more) shown += ", ...";
+    msg += "; the column holds text (" + shown + "), not " + answer_kind + ": " + leave_out +
+           (found.size() <= 2 ? " or recode it in the file" : "");
+  } else if (both_answers && codes.others.size() <= 2) {
+    const std::vector<std::string>& odd = codes.others;
+    const bool one = odd.size() == 1;
+    msg += "; the column holds " + answers[0] + ", " + answers[1] +
+           (one ? " and " + odd[0] : ", " + odd[0] + " and " + odd[1]) + ": if " +
+           (one ? odd[0] + " marks a missing answer" : odd[0] + " and " + odd[1] +
+                                                           " mark missing answers") +
+           ", --missing " + (one ? odd[0] : odd[0] + "," + odd[1]) + " adds " +
+           (one ? "it" : "them") + " to the missing codes";
+  } else if (found.size() >= 3) {
+    std::string low = codes.low, high = codes.high;
+    if (!decoder.coding()) {
+      if ((codes.seen & (1u << kZero)) && codes.low_value > 0) low = "0";
+      if ((codes.seen & (1u << kOne)) && codes.high_value < 1) high = "1";
+    }
+    msg += "; the column holds numbers from " + low + " to " + high +
+           ": it looks like a column that is not an item; choose the items with --items" +
+           (keep.empty() ? std::string() : ", e.g. --items " + ItemsList(keep, names));
+  } else if (!decoder.coding()) {
+    std::string shown;
+    for (std::size_t i = 0; i < found.size(); ++i) shown += (i ? " and " : "") + found[i];
+    msg += "; the column holds " + shown + ", unlike the other item columns (--coding "
+           "applies to every item): recode it in the file or " + leave_out;
   }
-  if (more_columns > 0) {
-    msg += " (" + std::to_string(more_columns) + " more column" +
-           (more_columns > 1 ? "s hold" : " holds") + " such cells)";
+  std::size_t more = 0;
+  for (std::size_t j = 0; j < columns.size(); ++j) more += (j != bad_item && !columns[j].clean());
+  if (more > 0) {
+    msg += " (" + std::to_string(more) + " more column" + (more > 1 ? "s hold" : " holds") +
+           " such cells)";
   }
   return msg;
 }
@@ -533,6 +653,9 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
   const std::size_t columns = reader.size();
   const std::int64_t first_line = reader.line();
   std::vector<std::string> names(columns);
+  // R's write.csv and pandas' to_csv write the row labels as a first column
+  // under an empty header cell.
+  const bool unnamed_first = header && columns > 1 && reader.field(0).empty();
   if (header) {
     for (std::size_t c = 0; c < columns; ++c) {
       names[c] = std::string(reader.field(c));
@@ -558,10 +681,12 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
                         ": the column is the --id column too");
     }
   }
+  // Row labels are the id unless the options give the column a role.
+  const bool labels_wanted = unnamed_first && !id_col && weight_col != std::size_t{0};
   std::vector<std::size_t> items;
   if (options.items.empty()) {
     for (std::size_t c = 0; c < columns; ++c) {
-      if (c != id_col && c != weight_col) items.push_back(c);
+      if (c != id_col && c != weight_col && !(labels_wanted && c == 0)) items.push_back(c);
     }
     if (items.empty()) {
       return DataError(path + ": no item columns (the file has " + std::to_string(columns) +
@@ -579,6 +704,9 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
       }
     }
   }
+  const bool row_labels =
+      labels_wanted && std::find(items.begin(), items.end(), std::size_t{0}) == items.end();
+  if (row_labels) id_col = 0;
   const std::size_t J = items.size();
   std::vector<std::string> item_names(J);
   for (std::size_t j = 0; j < J; ++j) {
@@ -611,6 +739,9 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
   std::int64_t rows = 0;
   const std::string expected_from =
       header ? "the header" : "line " + std::to_string(first_line);
+  // The row labels seen so far, with their lines, while they are distinct.
+  std::unordered_map<std::string, std::int64_t> labels;
+  bool labels_distinct = row_labels;
 
   if (header) got = reader.Next();
   for (; got.ok() && *got; got = reader.Next()) {
@@ -631,11 +762,7 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
         row[j] = code;
         continue;
       }
-      const std::string text(Trim(cell));
-      if (cc.others.size() < 3 &&
-          std::find(cc.others.begin(), cc.others.end(), text) == cc.others.end()) {
-        cc.others.push_back(text);
-      }
+      cc.Add(Trim(cell));
       if (!bad) {
         bad.emplace(path + ":" + std::to_string(line) + ":" + std::to_string(items[j] + 1),
                     std::string(cell));
@@ -657,6 +784,25 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
       if (bad) break;  // the bad cell came first
       return *row_error;
     }
+    if (labels_distinct) {
+      const std::string_view label = Trim(reader.field(0));
+      const auto [seen, added] = labels.emplace(std::string(label), line);
+      if (label.empty() || !added) {
+        labels_distinct = false;
+        labels.clear();
+        if (options.items.empty()) {
+          const std::string last = std::to_string(columns);
+          return DataError(
+              path + ":" + std::to_string(line) + ":1: column 1 has no name and " +
+              (label.empty() ? std::string("an empty cell here")
+                             : "the value " + Quote(label) + " again (as on line " +
+                                   std::to_string(seen->second) + ")") +
+              ", so it is not read as the row id: choose the items with --items (--items 2-" +
+              last + " leaves it out, --items 1-" + last +
+              " reads it as an item) or the id column with --id");
+        }
+      }
+    }
     if (bad) continue;  // only the codes are gathered now
     if (++rows > std::numeric_limits<std::uint32_t>::max() - 1) {
       return DataError(path + ":" + std::to_string(line) +
@@ -667,10 +813,13 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
   }
   if (!got.ok()) return got.error();
   if (bad) {
-    std::size_t more = 0;
-    for (std::size_t j = 0; j < J; ++j) more += (j != bad_item && !codes[j].others.empty());
-    return DataError(CellMessage(bad->first, item_names[bad_item], bad->second, codes[bad_item],
-                                 decoder, more));
+    std::vector<std::size_t> keep;
+    for (std::size_t j = 0; j < J; ++j) {
+      if (codes[j].clean()) keep.push_back(items[j]);
+    }
+    std::sort(keep.begin(), keep.end());
+    return DataError(CellMessage(bad->first, item_names[bad_item], bad->second, bad_item, codes,
+                                 decoder, keep, names));
   }
 
   Dataset data = std::move(builder).Finish(path);
@@ -681,6 +830,15 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
   data.format = "delimited";
   data.separator = sep;
   data.header = header;
+  if (row_labels && !labels_distinct) {
+    // Not labels, and not chosen by --items: the column is left out.
+    data.row_ids.clear();
+    id_col.reset();
+  } else if (row_labels) {
+    data.notes.push_back(
+        "the first column has no name and distinct values: read as the row id (use --id "
+        "to choose another)");
+  }
   if (id_col) data.id_column = shown[*id_col];
   if (weight_col) data.weight_column = shown[*weight_col];
   std::vector<std::size_t> item_columns(J);

@@ -174,25 +174,64 @@ TEST(DelimitedInputTest, MalformedFormsAreNamedByFileLineAndColumn) {
        "t.csv:3: expected 2 fields separated by commas (as in the header), found 1"},
       {"0;1\n1;0;1\n", plain, data,
        "t.csv:2: expected 2 fields separated by semicolons (as in line 1), found 3"},
-      {"a,b\n0,1\n1,7\n1,0\n", plain, data,
+      // Each hint fits what the column holds.  A code beside both answers
+      // may be a missing code.
+      {"a,b\n0,1\n1,-9\n1,0\n", plain, data,
        "t.csv:3:2: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"7\""},
+       "found \"-9\"; the column holds 0, 1 and -9: if -9 marks a missing answer, --missing -9 "
+       "adds it to the missing codes"},
+      {"a,b\n0,1\n1,-9\n1,0\n0,-8\n", plain, data,
+       "t.csv:3:2: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
+       "found \"-9\"; the column holds 0, 1, -9 and -8: if -9 and -8 mark missing answers, "
+       "--missing -9,-8 adds them to the missing codes"},
+      // Missing codes that leave out the empty cell (--missing-only -9):
+      // not a --coding hint for a column of 0 and 1.
+      {"a,b\n0,-9\n1,\n1,0\n", With([](auto& o) { o.missing_codes = {"-9"}; }), data,
+       "t.csv:3:2: column \"b\": expected 0 or 1 or a missing code (\"-9\"), found an empty "
+       "cell; an empty cell is not among the missing codes given with --missing-only: "
+       "--missing-only ,-9 adds it"},
       {"a,b\n0,\n1,x\n", With([](auto& o) { o.missing_codes = {}; }), data,
-       "t.csv:2:2: column \"b\": expected 0 or 1, found an empty cell"},
+       "t.csv:2:2: column \"b\": expected 0 or 1, found an empty cell; an empty cell is not "
+       "among the missing codes given with --missing-only: --missing-only , adds it"},
+      // Two codes in every item column: --coding.
       {"a,b,c\n1,2,1\n2,1,1\n2,2,1\n", plain, data,
        "t.csv:2:2: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"2\"; the column holds the two codes 1 and 2: --coding 1,2 reads 1 as 0 and 2 "
+       "found \"2\"; the item columns hold the codes 1 and 2: --coding 1,2 reads 1 as 0 and 2 "
        "as 1 (1 more column holds such cells)"},
       {"a\nyes\nno\nyes\n", plain, data,
        "t.csv:2:1: column \"a\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"yes\"; the column holds the two codes no and yes: --coding no,yes reads no as "
+       "found \"yes\"; the item columns hold the codes no and yes: --coding no,yes reads no as "
        "0 and yes as 1"},
+      // Two codes in one column among 0/1 items: --coding would misread
+      // the others.
+      {"a,b,c\n0,1,1\n1,2,0\n", plain, data,
+       "t.csv:3:2: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
+       "found \"2\"; the column holds 1 and 2, unlike the other item columns (--coding applies "
+       "to every item): recode it in the file or leave it out with --items a,c"},
+      // Columns that are no items: text, and many numbers; the --items
+      // given keeps every column that reads, ranges where they are
+      // neighbours, numbers where a name cannot be written in a list.
+      {"q1,city,q2,q3\n0,Berlin,1,1\n1,Paris,0,1\n1,Rome,1,0\n", plain, data,
+       "t.csv:2:2: column \"city\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
+       "found \"Berlin\"; the column holds text (\"Berlin\", \"Paris\", \"Rome\"), not 0/1 "
+       "answers: leave it out with --items q1,q2-q3"},
+      {"q1,city,q2,q-3\n0,Berlin,1,1\n1,Paris,0,1\n", plain, data,
+       "t.csv:2:2: column \"city\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
+       "found \"Berlin\"; the column holds text (\"Berlin\", \"Paris\"), not 0/1 answers: "
+       "leave it out with --items 1,3-4 or recode it in the file"},
+      {"id,q1,age,q2,sex\nA,0,17,1,f\nB,1,80,0,m\nC,1,45,1,f\n",
+       With([](auto& o) { o.id_column = std::string("id"); }), data,
+       "t.csv:2:3: column \"age\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
+       "found \"17\"; the column holds numbers from 17 to 80: it looks like a column that is "
+       "not an item; choose the items with --items, e.g. --items q1,q2 (1 more column holds "
+       "such cells)"},
       {"a,b\n1,0\n", With([](auto& o) { o.coding = {{"1", "2"}}; }), data,
        "t.csv:2:2: column \"b\": expected \"1\" or \"2\" (--coding) or a missing code (\"\", "
        "\"NA\", \".\"), found \"0\""},
       {"a,b\n3,1\n1\n", plain, data,  // the bad cell comes before the short row
        "t.csv:2:1: column \"a\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"3\""},
+       "found \"3\"; the column holds 3, unlike the other item columns (--coding applies to "
+       "every item): recode it in the file or leave it out with --items b"},
       {"a,b,a\n0,1,1\n", plain, data,
        "t.csv:1: columns 1 and 3 are both named \"a\"; item names must differ"},
       {"a,b\n0,\n1,NA\n", plain, data,
@@ -233,7 +272,11 @@ TEST(DelimitedInputTest, MalformedFormsAreNamedByFileLineAndColumn) {
       {"a,b,c\n0,1,1\n", With([](auto& o) { o.items = std::string("a,,b"); }), usage,
        "--items \"a,,b\": an empty name in the list"},
       {"a,b,c\n0,1,1\n", With([](auto& o) { o.items = std::string("a-d"); }), usage,
-       "--items \"a-d\": no column has this name (columns: a, b, c)"},
+       "--items \"a-d\": \"d\" is not a column (columns: a, b, c)"},
+      {"a,b,c\n0,1,1\n", With([](auto& o) { o.items = std::string("x-c"); }), usage,
+       "--items \"x-c\": \"x\" is not a column (columns: a, b, c)"},
+      {"0,1,1\n", With([](auto& o) { o.items = std::string("2-7"); }), usage,
+       "--items \"2-7\": \"7\" is not a column; there is no column 7 (the file has 3 columns)"},
       {"a,b,c\n0,1,1\n", With([](auto& o) { o.items = std::string("a,b"); o.id_column = std::string("b"); }), usage,
        "--items a,b: column 2 (b) is the --id column"},
       {"a,a\n0,1\n", With([](auto& o) { o.id_column = std::string("a"); }), usage,
@@ -255,6 +298,59 @@ TEST(DelimitedInputTest, MalformedFormsAreNamedByFileLineAndColumn) {
     ASSERT_FALSE(d.ok());
     EXPECT_EQ(d.error().kind, c.kind);
     EXPECT_EQ(d.error().message, c.message);
+  }
+}
+
+// R's write.csv and pandas' to_csv write the row labels as the first
+// column under an empty header cell: distinct labels are the row id.
+TEST(DelimitedInputTest, RowLabelsUnderAnEmptyHeaderCellAreTheId) {
+  const std::string note =
+      "the first column has no name and distinct values: read as the row id (use --id to "
+      "choose another)";
+  struct Case {
+    const char* name;
+    std::string text;
+    InputOptions options;
+    std::vector<std::string> items, ids, notes;
+  } cases[] = {
+      {"R", "\"\",\"q1\",\"q2\"\n\"61617\",1,0\n\"61620\",NA,1\n\"7\",0,0\n", {},
+       {"q1", "q2"}, {"61617", "61620", "7"}, {note}},
+      {"pandas", ",q1,q2\n0,1,0\n1,0,1\n", {}, {"q1", "q2"}, {"0", "1"}, {note}},
+      {"--items leaves the labels out", ",q1,q2\n0,1,0\n1,0,1\n",
+       With([](auto& o) { o.items = std::string("q2"); }), {"q2"}, {"0", "1"}, {note}},
+      {"labels that repeat are left out when --items leaves them out", ",q1,q2\n5,1,0\n5,0,1\n",
+       With([](auto& o) { o.items = std::string("2-3"); }), {"q1", "q2"}, {}, {}},
+      {"--items takes the column as an item", ",q1\n0,1\n1,0\n",
+       With([](auto& o) { o.items = std::string("1-2"); }), {"column1", "q1"}, {}, {}},
+      {"--id names another id", ",id,q1\n0,a,1\n1,b,0\n",
+       With([](auto& o) { o.id_column = std::string("id"); o.items = std::string("q1"); }),
+       {"q1"}, {"a", "b"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Dataset> d = ParseDataset(c.text, "t.csv", c.options);
+    ASSERT_TRUE(d.ok()) << d.error().message;
+    EXPECT_EQ(d->items, c.items);
+    EXPECT_EQ(d->row_ids, c.ids);
+    EXPECT_EQ(d->notes, c.notes);
+  }
+  // Labels that repeat, or a row without one, are no row id; without
+  // --items the message says how to choose.
+  const std::pair<std::string, std::string> wrong[] = {
+      {",q1,q2\n1,1,0\n2,0,1\n1,1,1\n",
+       "t.csv:4:1: column 1 has no name and the value \"1\" again (as on line 2), so it is not "
+       "read as the row id: choose the items with --items (--items 2-3 leaves it out, --items "
+       "1-3 reads it as an item) or the id column with --id"},
+      {",q1,q2\n1,1,0\n,0,1\n",
+       "t.csv:3:1: column 1 has no name and an empty cell here, so it is not read as the row id: "
+       "choose the items with --items (--items 2-3 leaves it out, --items 1-3 reads it as an "
+       "item) or the id column with --id"},
+  };
+  for (const auto& [text, message] : wrong) {
+    Result<Dataset> d = ParseDataset(text, "t.csv", {});
+    ASSERT_FALSE(d.ok()) << text;
+    EXPECT_EQ(d.error().kind, ErrorKind::kData);
+    EXPECT_EQ(d.error().message, message);
   }
 }
 

@@ -63,6 +63,10 @@ struct Dataset {
   // What the reader noticed but read anyway, one sentence each, for the
   // command to show (e.g. blank fields of a classic file read as 0).
   std::vector<std::string> warnings;
+  // What the reader decided for the user without being told, one sentence
+  // each, for the command to say on standard error (e.g. a first column of
+  // row labels under an empty header cell read as the row id).
+  std::vector<std::string> notes;
 
   std::size_t num_items() const { return items.size(); }
   std::size_t num_patterns() const { return weights.size(); }
