@@ -365,8 +365,9 @@ TEST_F(FitE2eTest, FailuresExitWithTheirStatusAndWriteNothing) {
   } cases[] = {
       {{"fit"}, 2, "zuk fit: no data file given"},
       {{"fit", "survey.csv", "--starts", "x"}, 2, "zuk fit: --starts: expected"},
-      {{"fit", "survey.csv", "--classes", "3-21"}, 2, "zuk fit: --classes:"},
-      {{"fit", "survey.csv", "--frobnicate"}, 2, "zuk fit: unknown option \"--frobnicate\""},
+      {{"fit", "survey.csv", "--classes", "3-21"}, 2,
+       "zuk fit: --classes \"3-21\": a class count is at most 20"},
+      {{"fit", "survey.csv", "--frobnicate"}, 2, "zuk fit: unknown option --frobnicate"},
       {{"fit", "survey.csv", "--id", "nope"}, 2, "nope"},
       {{"fit", "three.csv", "--classes", "2-4"}, 2,
        "zuk fit: 4 classes are more than the data can identify: three.csv has 3 "
@@ -411,6 +412,130 @@ TEST_F(FitE2eTest, UnwritableOutputFolder) {
     EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << run.err;
   }
   EXPECT_TRUE(fs::is_empty(dir_ / "locked"));
+}
+
+// R's write.csv and pandas' to_csv write row labels under an empty first
+// header cell: they label the posteriors as an --id column would, and
+// standard error says so.  --missing adds to the default missing codes.
+TEST_F(FitE2eTest, ExportsOfRAndPandasAndExtraMissingCodes) {
+  // survey.csv's answers under R's and pandas' row labels, and with -9
+  // for some NA.
+  const std::vector<std::string> lines = Lines(Read(kSurvey));
+  std::string r = "\"\",\"q1\",\"q2\",\"q3\",\"q4\",\"q5\",\"q6\"\n";
+  std::string pandas = ",q1,q2,q3,q4,q5,q6\n";
+  std::string coded = lines[0] + "\n";
+  std::vector<std::string> r_labels, pandas_labels;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const std::string answers =
+        line.substr(line[0] == '"' ? line.find('"', 1) + 1 : line.find(','));
+    if (line.starts_with("R037,")) continue;  // the row with every item missing
+    r_labels.push_back(std::to_string(1000 + 3 * i));
+    pandas_labels.push_back(std::to_string(pandas_labels.size()));
+    r += "\"" + r_labels.back() + "\"" + answers + "\n";
+    pandas += pandas_labels.back() + answers + "\n";
+    std::string row = line;
+    if (i % 2 == 0 && row.find("NA") != std::string::npos) row.replace(row.find("NA"), 2, "-9");
+    coded += row + "\n";
+  }
+  Put("r.csv", r);
+  Put("pandas.csv", pandas);
+  Put("coded.csv", coded);
+  ASSERT_NE(coded.find("-9"), std::string::npos);
+  const std::string note =
+      "zuk fit: the first column has no name and distinct values: read as the row id (use "
+      "--id to choose another)\n";
+  for (const auto& [file, labels] : {std::pair{"r.csv", r_labels}, {"pandas.csv", pandas_labels}}) {
+    const Outcome run = Zuk({"fit", file, "--classes", "2", "--starts", "3", "--out", "out"});
+    ASSERT_EQ(run.status, 0) << file << "\n" << run.err;
+    EXPECT_EQ(run.err, note) << file;
+    CheckPosteriors(dir_ / "out/posteriors-2.csv", 2, "id", labels);
+    EXPECT_EQ(Results()["data"]["items"].size(), 6u);
+  }
+
+  // The same fit with -9 in place of some NA, once -9 is a missing code.
+  const Args fit = {"--id", "id", "--classes", "2", "--starts", "3", "--quiet"};
+  Args plain = {"fit", "survey.csv", "--out", "plain"}, extra = {"fit", "coded.csv", "--missing", "-9", "--out", "extra"};
+  plain.insert(plain.end(), fit.begin(), fit.end());
+  extra.insert(extra.end(), fit.begin(), fit.end());
+  Copy(kSurvey, "survey.csv");
+  ASSERT_EQ(Zuk(plain).status, 0);
+  const Outcome run = Zuk(extra);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json a = Results("plain"), b = Results("extra");
+  EXPECT_EQ(b["data"]["missing_cells"], a["data"]["missing_cells"]);
+  ASSERT_EQ(b["models"].size(), 1u);
+  EXPECT_EQ(b["models"][0]["loglik"], a["models"][0]["loglik"]);
+}
+
+// Mistakes on the command line and in the choice of columns: each message
+// says what is wrong and what would work.
+TEST_F(FitE2eTest, MistakesGetMessagesThatSayWhatWouldWork) {
+  Copy(kSurvey, "survey.csv");
+  Put("city.csv", "q1,city,q2,q3\n0,Berlin,1,1\n1,Paris,0,1\n1,Rome,1,0\n");
+  const struct {
+    Args args;
+    int status;
+    std::string message;  // a line of standard error
+  } cases[] = {
+      {{"fit", "survey.csv", "--id", "id", "--clases", "2-3"}, 2,
+       "zuk fit: unknown option --clases; did you mean --classes?"},
+      {{"fit", "survey.csv", "--id", "id", "--quite"}, 2,
+       "zuk fit: unknown option --quite; did you mean --quiet?"},
+      {{"fit", "survey.csv", "--id", "id", "--classes", "2:4"}, 2,
+       "zuk fit: --classes \"2:4\": a range is written with a dash: 2-4"},
+      {{"fit", "survey.csv", "--id", "id", "--items", "q1-q9"}, 2,
+       "zuk fit: --items \"q1-q9\": \"q9\" is not a column (columns: id, q1, q2, q3, q4, q5, q6)"},
+      {{"fit", "city.csv"}, 1,
+       "zuk fit: city.csv:2:2: column \"city\": expected 0 or 1 or a missing code (\"\", "
+       "\"NA\", \".\"), found \"Berlin\"; the column holds text (\"Berlin\", \"Paris\", "
+       "\"Rome\"), not 0/1 answers: leave it out with --items q1,q2-q3"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Zuk(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(("\n" + run.err).find("\n" + c.message + "\n"), std::string::npos)
+        << "expected: " << c.message << "\nfound: " << run.err;
+    EXPECT_FALSE(fs::exists(dir_ / "zuk-fit"));
+  }
+  // The command the hint gives works.
+  const Outcome fixed = Zuk({"fit", "city.csv", "--items", "q1,q2-q3", "--classes", "1",
+                             "--quiet"});
+  EXPECT_EQ(fixed.status, 0) << fixed.err;
+}
+
+// README.md's walkthrough: its command, run as written from the
+// repository's root, prints the console excerpt the README shows.  The
+// failure shows the whole output, to paste into the README when the
+// summary changes on purpose.
+TEST_F(FitE2eTest, ReadmeWalkthroughPrintsItsExcerpt) {
+  const std::string readme = Read(README);
+  const std::string lead = "zuk fits 1 to 6 classes, each from 50 starts, and prints:\n\n```\n";
+  const std::size_t begin = readme.find(lead);
+  ASSERT_NE(begin, std::string::npos) << "README.md has no walkthrough excerpt";
+  const std::size_t from = begin + lead.size();
+  const std::size_t to = readme.find("```\n", from);
+  ASSERT_NE(to, std::string::npos);
+  const std::string excerpt = readme.substr(from, to - from);
+  // The command: the walkthrough's last `build/zuk fit` line before it.
+  const std::size_t command = readme.rfind("\nbuild/zuk fit ", begin);
+  ASSERT_NE(command, std::string::npos);
+  std::istringstream words(readme.substr(command + 1, readme.find('\n', command + 1) - command - 1));
+  Args args;
+  for (std::string word; words >> word;) args.push_back(word);
+  args.erase(args.begin());  // build/zuk
+  // The files it reads, at the same place under the scratch directory.
+  const fs::path root = fs::path(README).parent_path();
+  for (const std::string& arg : args) {
+    if (arg.find('/') != std::string::npos && fs::is_regular_file(root / arg)) {
+      fs::create_directories((dir_ / arg).parent_path());
+      fs::copy_file(root / arg, dir_ / arg);
+    }
+  }
+  const Outcome run = Zuk(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, excerpt) << "README.md's excerpt differs from what the walkthrough's "
+                                 "command prints, which is:\n" << run.out;
 }
 
 }  // namespace
