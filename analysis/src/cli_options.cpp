@@ -406,7 +406,9 @@ Reading the data:
   --no-header        the first row holds answers, not names (items are then
                      named item1, item2, ...); default: detected
   --id COLUMN        the column that identifies respondents; its values
-                     label the rows of posteriors-K.csv
+                     label the rows of posteriors-K.csv; default: none, or
+                     a first column of distinct row labels under an empty
+                     header cell (as R's write.csv and pandas' to_csv write)
   --items LIST       the item columns: names, 1-based column numbers, or
                      ranges of either in column order, separated by commas
                      (q1-q8, or q1,q3,q5-q8, or 2-9); default: every column
