@@ -246,6 +246,7 @@ Result<std::vector<BootstrapOutcome>> RunBootstrap(
   em.threads = 1;
   const std::uint64_t seed = Mix(settings.seed ^ kBootstrapSalt);
   auto run = [&](const Task& t) {
+    if (Cancelled(em.cancel)) return;
     const ClassCountFit& gen = models[t.model];
     const int K = gen.classes;
     pcg64 rng(seed, (static_cast<std::uint64_t>(K) << 32) |
@@ -276,6 +277,7 @@ Result<std::vector<BootstrapOutcome>> RunBootstrap(
   for (std::size_t start = 0; start < tasks.size(); start += batch) {
     const std::size_t count = std::min(batch, tasks.size() - start);
     ParallelFor(count, threads, [&](std::size_t i) { run(tasks[start + i]); });
+    if (Cancelled(em.cancel)) return CancelledError();
     if (progress) progress(static_cast<long long>(start + count),
                            static_cast<long long>(tasks.size()));
   }

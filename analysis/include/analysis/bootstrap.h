@@ -58,7 +58,8 @@ using BootstrapProgressFn = std::function<void(long long done, long long total)>
 
 // Runs the bootstrap for every model of `fit` (fitted to `data`); returns
 // one outcome per model, in the same order.  Fails only on settings that
-// cannot be run (B < 1, negative starts).
+// cannot be run (B < 1, negative starts), and with a kCancelled error when
+// settings.em.cancel is raised.
 Result<std::vector<BootstrapOutcome>> RunBootstrap(
     const Dataset& data, const FitReport& fit, const BootstrapSettings& settings,
     const BootstrapProgressFn& progress = {});
