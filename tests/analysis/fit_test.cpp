@@ -386,10 +386,21 @@ TEST(FitClassCountsTest, ARaisedFlagStopsTheWork) {
   settings.starts = 2;
   const Result<FitReport> done = FitClassCounts(lsat7, settings);
   ASSERT_TRUE(done.ok());
-  cancel = true;
+  // The bootstrap's progress counts the class counts each replicate refits:
+  // K, and K + 1 for the likelihood-ratio test of K + 1 (none for K = 4).
   BootstrapSettings b;
-  b.replicates = 50;
+  b.replicates = 3;
   b.em = settings.em;
+  long long last_done = -1, last_total = -1;
+  ASSERT_TRUE(RunBootstrap(lsat7, *done, b, [&](long long d, long long t) {
+    last_done = d;
+    last_total = t;
+  }).ok());
+  EXPECT_EQ(last_total, 3 * ((1 + 2) + (2 + 3) + (3 + 4) + 4));
+  EXPECT_EQ(last_done, last_total);
+
+  cancel = true;
+  b.replicates = 50;
   const Result<std::vector<BootstrapOutcome>> boot = RunBootstrap(lsat7, *done, b);
   ASSERT_FALSE(boot.ok());
   EXPECT_EQ(boot.error().kind, ErrorKind::kCancelled);

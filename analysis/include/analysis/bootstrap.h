@@ -52,8 +52,10 @@ struct BootstrapOutcome {
   std::vector<std::string> notes;
 };
 
-// Progress: called from the calling thread with the replicates finished so
-// far and the replicates in all.
+// Progress: called from the calling thread with the work done so far and
+// the work in all.  A replicate's work is the class counts it refits (K,
+// and K + 1 when it serves the likelihood-ratio test of K + 1), so the
+// share done tracks the time spent.
 using BootstrapProgressFn = std::function<void(long long done, long long total)>;
 
 // Runs the bootstrap for every model of `fit` (fitted to `data`); returns
