@@ -246,6 +246,7 @@ Result<std::vector<BootstrapOutcome>> RunBootstrap(
   em.threads = 1;
   const std::uint64_t seed = Mix(settings.seed ^ kBootstrapSalt);
   auto run = [&](const Task& t) {
+    if (Cancelled(em.cancel)) return;
     const ClassCountFit& gen = models[t.model];
     const int K = gen.classes;
     pcg64 rng(seed, (static_cast<std::uint64_t>(K) << 32) |
@@ -270,14 +271,22 @@ Result<std::vector<BootstrapOutcome>> RunBootstrap(
     }
   };
 
-  // Batches, so that progress is reported from this thread.
+  // Batches, so that progress is reported from this thread; a task's work
+  // is the class counts it refits.
+  std::vector<long long> work_before(tasks.size() + 1, 0);
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const std::size_t m = tasks[i].model;
+    const long long K = models[m].classes;
+    const bool lr = m + 1 < n && lr_test[m + 1];
+    work_before[i + 1] = work_before[i] + K + (lr ? K + 1 : 0);
+  }
   const int threads = ResolveThreads(settings.threads);
   const std::size_t batch = std::max<std::size_t>(64, 8 * static_cast<std::size_t>(threads));
   for (std::size_t start = 0; start < tasks.size(); start += batch) {
     const std::size_t count = std::min(batch, tasks.size() - start);
     ParallelFor(count, threads, [&](std::size_t i) { run(tasks[start + i]); });
-    if (progress) progress(static_cast<long long>(start + count),
-                           static_cast<long long>(tasks.size()));
+    if (Cancelled(em.cancel)) return CancelledError();
+    if (progress) progress(work_before[start + count], work_before.back());
   }
 
   for (std::size_t i = 0; i < n; ++i) {

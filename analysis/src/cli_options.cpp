@@ -173,6 +173,7 @@ void AddOptions(CLI::App& app, FitCommand& c, RawOptions& raw,
   app.add_option("--bootstrap", raw.bootstrap);
   app.add_option("--bootstrap-starts", raw.bootstrap_starts);
   app.add_option("--out", c.out_dir);
+  app.add_flag("--force", c.force);
   app.add_flag("--quiet", c.quiet);
   // A repeated option takes its last value, as in most programs.
   for (CLI::Option* option : app.get_options()) {
@@ -379,6 +380,7 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& args) {
   }
   c.fit.em.acceleration = !no_acceleration;
   if (c.out_dir.empty()) return UsageError("--out: the option needs a value");
+  c.out_given = app.count("--out") > 0;
   return c;
 }
 
@@ -453,23 +455,35 @@ Fitting:
                      model the replicate was drawn from; default: 5
 
 Output:
-  --out DIR          the output folder, created if missing; default: zuk-fit
-  --quiet            print nothing but errors
+  --out DIR          the output folder, created if missing; default: zuk-fit,
+                     or when that is not empty the first of zuk-fit-2,
+                     zuk-fit-3, ... that is missing or empty
+  --force            replace the files of an earlier run in the output
+                     folder (without it, a folder holding one is refused)
+  --quiet            print nothing but errors (and, on standard error,
+                     which earlier files were replaced or where the files
+                     went instead of zuk-fit)
   -h, --help         print this text
 
 Standard output shows the model comparison table (one row per class count),
 the class shares and item probabilities of the model with the lowest BIC,
 and the warnings. In the output folder:
   results.json       every figure of every class count (docs/results-schema.md)
-  posteriors-K.csv   for every class count K: each kept row's id (or its line
-                     number in FILE), modal class and posterior probabilities
+  posteriors-K.csv   for every class count K: each kept row's id (or its
+                     number among FILE's data rows, counting from 1), modal
+                     class and posterior probabilities
   report.html, profile-K.svg, classification-K.svg, criteria.svg
                      the report page and its plots
 Files are written under temporary names and renamed when all are complete:
-a run that fails leaves the folder as it was.
+a run that fails or is interrupted leaves the folder as it was. A run
+replaces or removes only the files an earlier run listed in its
+results.json, and those only with --force; it refuses to write over any
+other file, or over its own data file.
 
-Exit status: 0 done; 1 data that cannot be used, or a file that cannot be
-read or written; 2 a usage error (an option or argument is wrong).
+Exit status: 0 done; 1 data that cannot be used, a file that cannot be
+read or written, or an output folder holding files the run may not
+replace; 2 a usage error (an option or argument is wrong); 130 interrupted
+(Ctrl-C or SIGTERM), nothing written.
 Messages go to standard error and start with "zuk fit: ".
 )";
 }

@@ -95,6 +95,7 @@ void DatasetBuilder::AddRow(std::span<const std::uint8_t> cells,
   }
   data_.row_pattern.push_back(pattern);
   data_.row_lines.push_back(line);
+  data_.row_numbers.push_back(static_cast<std::int64_t>(data_.rows_read));
   if (keep_ids_) data_.row_ids.push_back(std::move(id));
   if (keep_weights_) data_.row_weights.push_back(weight);
 }

@@ -107,9 +107,7 @@ class EmRun {
       if (pass > 0 && ll - previous < options_.tolerance) {
         return Done(std::move(cur), ll, true);
       }
-      if (passes_ >= options_.max_iterations) {
-        return Done(std::move(cur), ll, false);
-      }
+      if (!Budget()) return Done(std::move(cur), ll, false);
       previous = ll;
       std::swap(cur, next);
     }
@@ -211,7 +209,11 @@ class EmRun {
   }
 
  private:
-  bool Budget() const { return passes_ < options_.max_iterations; }
+  // Whether another pass may be made: within max_iterations and not
+  // cancelled (a cancelled run's outcome is not used).
+  bool Budget() const {
+    return passes_ < options_.max_iterations && !Cancelled(options_.cancel);
+  }
 
   double Pass(const Parameters& in, Parameters* out) {
     ++passes_;

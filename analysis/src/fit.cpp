@@ -182,17 +182,21 @@ Result<FitReport> FitClassCounts(const Dataset& data,
   em.threads = std::max(1, threads / std::max(1, outer));
 
   std::vector<std::vector<EmOutcome>> runs(counts, std::vector<EmOutcome>(starts));
+  // Progress counts work: a start of K classes is K units.
   std::atomic<long long> done{0};
   const auto caller = std::this_thread::get_id();
-  const long long total = static_cast<long long>(tasks.size());
+  long long total = 0;
+  for (const Task& t : tasks) total += t.classes;
   ParallelFor(tasks.size(), outer, [&](std::size_t i) {
+    if (Cancelled(em.cancel)) return;
     const Task& t = tasks[i];
     const Parameters start = StartingValues(t.classes, J, settings.seed, t.start);
     runs[t.classes - settings.min_classes][t.start - 1] =
         RunEmOnKernel(kernel, start, em);
-    const long long finished = ++done;
+    const long long finished = done += t.classes;
     if (progress && std::this_thread::get_id() == caller) progress(finished, total);
   });
+  if (Cancelled(em.cancel)) return CancelledError();
   if (progress) progress(total, total);
 
   FitReport report;

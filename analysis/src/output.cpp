@@ -1,5 +1,6 @@
-// The output folder: temporary files, renames, and the checks made before
-// the long work starts.
+// The output folder: temporary files, renames, the manifest of an earlier
+// run, and the checks made before the long work starts and again before the
+// renames.
 #include "analysis/output.h"
 
 #include <dirent.h>
@@ -9,9 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 namespace analysis {
 namespace {
@@ -98,7 +104,182 @@ bool AllDigits(std::string_view s) {
   return true;
 }
 
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A name the manifest may hold: a file directly in the folder, not hidden.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name.front() != '.' &&
+         name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// "a, b, c and 4 more".
+std::string NameList(const std::vector<std::string>& names) {
+  constexpr std::size_t kShown = 5;
+  std::string text;
+  for (std::size_t i = 0; i < names.size() && i < kShown; ++i) {
+    text += (i ? ", " : "") + names[i];
+  }
+  if (names.size() > kShown) {
+    text += " and " + std::to_string(names.size() - kShown) + " more";
+  }
+  return text;
+}
+
+// What a run writing `names` into `dir` would do to the files there.
+struct FolderCheck {
+  bool earlier_run = false;           // results.json with zuk's manifest
+  std::vector<std::string> foreign;   // names to write held by other files
+  std::vector<std::string> replaced;  // names to write held by the manifest's
+  std::vector<std::string> removed;   // the manifest's regular files not written
+  std::string input;        // the data file among replaced or removed, or ""
+  bool input_removed = false;
+};
+
+FolderCheck Inspect(const std::string& dir, const std::vector<std::string>& names,
+                    const std::string& input) {
+  FolderCheck c;
+  const std::optional<std::vector<std::string>> manifest = ReadManifest(dir);
+  c.earlier_run = manifest.has_value();
+  struct stat data_file;
+  const bool have_input = !input.empty() && ::stat(input.c_str(), &data_file) == 0;
+  auto is_input = [&](const struct stat& st) {
+    return have_input && st.st_dev == data_file.st_dev && st.st_ino == data_file.st_ino;
+  };
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::lstat(Join(dir, name).c_str(), &st) != 0) continue;
+    if (is_input(st) && c.input.empty()) c.input = name;
+    if (manifest && Contains(*manifest, name) && S_ISREG(st.st_mode)) {
+      c.replaced.push_back(name);
+    } else {
+      c.foreign.push_back(name);
+    }
+  }
+  if (manifest) {
+    for (const std::string& name : *manifest) {
+      if (Contains(names, name)) continue;
+      struct stat st;
+      if (::lstat(Join(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (is_input(st) && c.input.empty()) {
+        c.input = name;
+        c.input_removed = true;
+      }
+      c.removed.push_back(name);
+    }
+  }
+  return c;
+}
+
+// Why a run may not go ahead in `dir` as `c` found it, or nothing.
+Status Refusal(const FolderCheck& c, const std::string& dir, bool force) {
+  if (!c.input.empty()) {
+    return IoError(Quoted(Join(dir, c.input)) + " is this run's data file, and the run would " +
+                   (c.input_removed ? "remove it (an earlier run in " + Quoted(dir) +
+                                          " wrote a file of that name)"
+                                    : "write over it") +
+                   "; choose another output folder with --out, or move the data file");
+  }
+  if (!c.foreign.empty()) {
+    const bool one = c.foreign.size() == 1;
+    return IoError("the output folder " + Quoted(dir) + " holds " +
+                   (one ? "a file" : std::to_string(c.foreign.size()) + " files") +
+                   " that this run would write over and that no earlier zuk run there "
+                   "wrote (results.json lists the files of a zuk run): " +
+                   NameList(c.foreign) + "; move " + (one ? "it" : "them") +
+                   " away or choose another output folder with --out");
+  }
+  if (c.earlier_run && !force) {
+    const std::size_t n = c.replaced.size() + c.removed.size();
+    return IoError("the output folder " + Quoted(dir) + " holds an earlier zuk run (" +
+                   std::to_string(n) + (n == 1 ? " file" : " files") +
+                   "); add --force to replace its files, or choose another output "
+                   "folder with --out");
+  }
+  return {};
+}
+
+// Renames `from` to `to` unless `to` exists.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: check, then rename.
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
+}
+
+// Whether `dir` is free for a run: missing, or a folder without entries.
+bool FreeFolder(const std::string& dir) {
+  struct stat st;
+  // Missing, or not to be looked into: CheckOutputFolder says why.
+  if (::lstat(dir.c_str(), &st) != 0) return true;
+  if (!S_ISDIR(st.st_mode)) return false;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool empty = true;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(d);
+  return empty;
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> ReadManifest(const std::string& dir) {
+  const std::string path = Join(dir, "results.json");
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+  if (!doc.is_object() || doc.value("program", nlohmann::json()) != "zuk") {
+    return std::nullopt;
+  }
+  const auto files = doc.find("files");
+  if (files == doc.end() || !files->is_array()) return std::nullopt;
+  std::vector<std::string> names;
+  for (const nlohmann::json& f : *files) {
+    if (!f.is_string() || !PlainName(f.get<std::string>())) return std::nullopt;
+    names.push_back(f.get<std::string>());
+  }
+  if (!Contains(names, "results.json")) return std::nullopt;
+  return names;
+}
+
+Result<OutputPlan> PlanOutput(const OutputRequest& request) {
+  OutputPlan plan;
+  plan.dir = request.dir;
+  if (request.numbered) {
+    // A folder named by default is used only when it holds nothing.
+    for (int n = 2; !FreeFolder(plan.dir); ++n) {
+      if (n > 9999) {
+        return IoError("the output folders " + Quoted(request.dir) + " to " +
+                       Quoted(plan.dir) + " are all in use; choose one with --out");
+      }
+      plan.passed_over = request.dir;
+      plan.dir = request.dir + "-" + std::to_string(n);
+    }
+  } else if (Status s = Refusal(Inspect(plan.dir, request.names, request.input),
+                                plan.dir, request.force);
+             !s) {
+    return s.error();
+  }
+  if (Status s = CheckOutputFolder(plan.dir); !s) return s.error();
+  return plan;
+}
 
 Status CheckOutputFolder(const std::string& dir) {
   std::vector<std::string> created;
@@ -184,29 +365,41 @@ Status OutputStage::Write(const std::string& name,
   return {};
 }
 
-Status OutputStage::Commit() {
+Result<Replacement> OutputStage::Commit() {
   std::vector<std::string> names;
+  for (const Staged& s : staged_) names.push_back(s.name);
+  const FolderCheck check = Inspect(dir_, names, input_);
+  if (Status s = Refusal(check, dir_, force_); !s) return s.error();
   for (const Staged& s : staged_) {
-    if (::rename(s.temp.c_str(), PathOf(s.name).c_str()) != 0) {
-      return IoError("cannot write " + Quoted(PathOf(s.name)) + ": " +
-                     Reason(errno));
+    const std::string target = PathOf(s.name);
+    const int done = Contains(check.replaced, s.name)
+                         ? ::rename(s.temp.c_str(), target.c_str())
+                         : RenameNoReplace(s.temp, target);
+    if (done != 0) {
+      return IoError("cannot write " + Quoted(target) + ": " +
+                     (errno == EEXIST ? std::string("a file of that name appeared during "
+                                                    "the run; it was left as it is")
+                                      : Reason(errno)));
     }
-    names.push_back(s.name);
   }
   committed_ = true;
-  if (DIR* d = ::opendir(dir_.c_str())) {
-    std::vector<std::string> stale;
-    while (const dirent* e = ::readdir(d)) {
-      const std::string entry = e->d_name;
-      if (!IsPerClassCountFile(entry)) continue;
-      if (std::find(names.begin(), names.end(), entry) == names.end()) {
-        stale.push_back(entry);
-      }
-    }
-    ::closedir(d);
-    for (const std::string& entry : stale) ::unlink(PathOf(entry).c_str());
+  Replacement r;
+  r.replaced = check.replaced;
+  for (const std::string& name : check.removed) {
+    if (::unlink(PathOf(name).c_str()) == 0) r.removed.push_back(name);
   }
-  return {};
+  return r;
+}
+
+std::vector<std::string> RunFileNames(int min_classes, int max_classes) {
+  std::vector<std::string> names = {"results.json", "report.html", "criteria.svg"};
+  for (int k = min_classes; k <= max_classes; ++k) {
+    const std::string K = std::to_string(k);
+    names.push_back("posteriors-" + K + ".csv");
+    names.push_back("profile-" + K + ".svg");
+    names.push_back("classification-" + K + ".svg");
+  }
+  return names;
 }
 
 bool IsPerClassCountFile(std::string_view name) {

@@ -49,7 +49,7 @@ void WritePosteriors(const Dataset& data, const Parameters& m,
     for (int k = 1; k < K; ++k) {
       if (p[k] > p[modal]) modal = k;
     }
-    line = ids ? CsvField(data.row_ids[r]) : std::to_string(data.row_lines[r]);
+    line = ids ? CsvField(data.row_ids[r]) : std::to_string(data.row_numbers[r]);
     line += ',';
     line += std::to_string(modal + 1);
     for (int k = 0; k < K; ++k) {

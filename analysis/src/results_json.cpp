@@ -117,14 +117,7 @@ std::vector<std::string> DataWarnings(const Dataset& data) {
   return warnings;
 }
 
-nlohmann::ordered_json ResultsJson(
-    const RunDescription& run, const Dataset& data, const FitReport& fit,
-    const std::vector<nlohmann::json>& model_extras) {
-  Json doc;
-  doc["program"] = "zuk";
-  doc["version"] = ZUK_VERSION;
-  doc["command"] = run.command;
-
+nlohmann::ordered_json DataJson(const Dataset& data) {
   Json d;
   d["path"] = data.path;
   d["format"] = Text(data.format);
@@ -140,7 +133,20 @@ nlohmann::ordered_json ResultsJson(
   const bool delimited = data.format == "delimited";
   d["separator"] = delimited ? Json(std::string(1, data.separator)) : Json(nullptr);
   d["header"] = delimited ? Json(data.header) : Json(nullptr);
-  doc["data"] = std::move(d);
+  // What labels the lines of posteriors-K.csv (its first column).
+  d["row_label"] = data.row_ids.empty() ? "row_number" : "id";
+  return d;
+}
+
+nlohmann::ordered_json ResultsJson(
+    const RunDescription& run, const Dataset& data, const FitReport& fit,
+    const std::vector<nlohmann::json>& model_extras) {
+  Json doc;
+  doc["program"] = "zuk";
+  doc["version"] = ZUK_VERSION;
+  doc["command"] = run.command;
+
+  doc["data"] = DataJson(data);
 
   const FitSettings& f = run.settings;
   Json s;

@@ -103,8 +103,7 @@ std::size_t Widest(const std::vector<std::string>& lines) {
   return w;
 }
 
-void DataLine(const Json& results, std::ostream& out) {
-  const Json& d = results["data"];
+void DataLine(const Json& d, std::ostream& out) {
   const long long rows = d["rows"].get<long long>();
   const long long dropped = d["rows_dropped"].get<long long>();
   std::string text = d["path"].get<std::string>() + ": " +
@@ -346,10 +345,13 @@ std::string FileList(const Json& results, const std::vector<std::string>& files)
 
 }  // namespace
 
+void WriteDataLine(const nlohmann::ordered_json& data, std::ostream& out) {
+  DataLine(data, out);
+}
+
 void WriteSummary(const nlohmann::ordered_json& results,
                   const std::string& out_dir,
                   const std::vector<std::string>& files, std::ostream& out) {
-  DataLine(results, out);
   out << '\n';
   ComparisonTable(results, out);
   ChosenModel(results, out);

@@ -28,6 +28,8 @@ TEST(ParseFitCommandTest, DefaultsWithOnlyAFile) {
   EXPECT_EQ(c->bootstrap, 0);
   EXPECT_EQ(c->bootstrap_starts, 5);
   EXPECT_EQ(c->out_dir, "zuk-fit");
+  EXPECT_FALSE(c->out_given);
+  EXPECT_FALSE(c->force);
   EXPECT_FALSE(c->quiet);
   EXPECT_FALSE(c->input.separator.has_value());
   EXPECT_FALSE(c->input.header.has_value());
@@ -79,7 +81,8 @@ TEST(ParseFitCommandTest, EveryOptionSetsItsField) {
       {{"--no-acceleration"}, [](const FitCommand& c) { return !c.fit.em.acceleration; }},
       {{"--bootstrap", "200"}, [](const FitCommand& c) { return c.bootstrap == 200; }},
       {{"--bootstrap-starts", "0"}, [](const FitCommand& c) { return c.bootstrap_starts == 0; }},
-      {{"--out", "a/b"}, [](const FitCommand& c) { return c.out_dir == "a/b"; }},
+      {{"--out", "a/b"}, [](const FitCommand& c) { return c.out_dir == "a/b" && c.out_given; }},
+      {{"--force"}, [](const FitCommand& c) { return c.force && !c.out_given; }},
       {{"--quiet"}, [](const FitCommand& c) { return c.quiet; }},
       {{"--starts", "5", "--starts", "7"}, [](const FitCommand& c) { return c.fit.starts == 7; }},
   };
@@ -208,6 +211,25 @@ TEST(ParseFitCommandTest, HelpNeedsNoFileAndFitsATerminal) {
   for (const char* part : {"zuk ./fit", "Exit status", "results.json",
                            "posteriors-K.csv"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
+  }
+}
+
+// The time left assumes the rest of the work goes at the pace so far.
+TEST(ProgressTextTest, ShareDoneAndTimeLeft) {
+  struct Case {
+    long long done, total;
+    double elapsed;
+    std::string text;
+  } cases[] = {
+      {0, 120, 5.0, "fitting: 0% done"},              // no pace yet
+      {25, 100, 30.0, "fitting: 25% done, about 90 s left"},
+      {2, 3, 41.0, "fitting: 66% done, about 21 s left"},  // 20.5 s rounds up
+      {50, 100, 600.0, "fitting: 50% done, about 10 min left"},
+      {1, 10, 1000.0, "fitting: 10% done, about 2 h 30 min left"},
+      {7, 7, 99.0, "fitting: 100% done"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgressText("fitting", c.done, c.total, c.elapsed), c.text);
   }
 }
 

@@ -2,6 +2,7 @@
 // the figures and warnings of a fit, thread-count invariance and the
 // settings that are refused.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/bootstrap.h"
 #include "analysis/fit.h"
 #include "engine_test_data.h"
 
@@ -248,16 +250,17 @@ TEST(FitClassCountsTest, CountsStartsAndWarns) {
   settings.min_classes = 2;
   settings.max_classes = 4;
   settings.starts = 20;
+  // Progress counts a start of K classes as K units of work: 20 * (2+3+4).
   long long last_done = 0, calls = 0;
   const Result<FitReport> report =
       FitClassCounts(cheating, settings, [&](long long done, long long total) {
-        EXPECT_EQ(total, 60);
+        EXPECT_EQ(total, 180);
         EXPECT_GE(done, last_done);
         last_done = done;
         ++calls;
       });
   ASSERT_TRUE(report.ok());
-  EXPECT_EQ(last_done, 60);
+  EXPECT_EQ(last_done, 180);
   EXPECT_GT(calls, 0);
   EXPECT_EQ(report->best_by_bic, 2);  // poLCA's BIC: 931.9, 953.2, 981.8
 
@@ -347,6 +350,60 @@ TEST(FitClassCountsTest, RefusesSettingsItCannotFit) {
   settings.max_classes = 2;
   settings.starts = 2;
   EXPECT_TRUE(FitClassCounts(two_patterns, settings).ok());
+}
+
+// A raised cancellation flag stops an EM run at its next pass, the fit at
+// its next start, and the bootstrap, each with a kCancelled error.
+TEST(FitClassCountsTest, ARaisedFlagStopsTheWork) {
+  const Dataset lsat7 = testdata::ReadExample("lsat7");
+  std::atomic<bool> cancel{true};
+  EmOptions em;
+  em.acceleration = false;
+  em.cancel = &cancel;
+  const EmOutcome run = RunEm(lsat7, StartingValues(3, 5, 1, 2), em);
+  EXPECT_LE(run.iterations, 1);
+  EXPECT_FALSE(run.converged);
+
+  // Raised after the first start: no other start reports progress.
+  cancel = false;
+  FitSettings settings;
+  settings.min_classes = 1;
+  settings.max_classes = 4;
+  settings.starts = 200;
+  settings.threads = 1;
+  settings.em.cancel = &cancel;
+  int calls = 0;
+  const Result<FitReport> fit =
+      FitClassCounts(lsat7, settings, [&](long long, long long) {
+        ++calls;
+        cancel = true;
+      });
+  ASSERT_FALSE(fit.ok());
+  EXPECT_EQ(fit.error().kind, ErrorKind::kCancelled);
+  EXPECT_EQ(calls, 1);
+
+  cancel = false;
+  settings.starts = 2;
+  const Result<FitReport> done = FitClassCounts(lsat7, settings);
+  ASSERT_TRUE(done.ok());
+  // The bootstrap's progress counts the class counts each replicate refits:
+  // K, and K + 1 for the likelihood-ratio test of K + 1 (none for K = 4).
+  BootstrapSettings b;
+  b.replicates = 3;
+  b.em = settings.em;
+  long long last_done = -1, last_total = -1;
+  ASSERT_TRUE(RunBootstrap(lsat7, *done, b, [&](long long d, long long t) {
+    last_done = d;
+    last_total = t;
+  }).ok());
+  EXPECT_EQ(last_total, 3 * ((1 + 2) + (2 + 3) + (3 + 4) + 4));
+  EXPECT_EQ(last_done, last_total);
+
+  cancel = true;
+  b.replicates = 50;
+  const Result<std::vector<BootstrapOutcome>> boot = RunBootstrap(lsat7, *done, b);
+  ASSERT_FALSE(boot.ok());
+  EXPECT_EQ(boot.error().kind, ErrorKind::kCancelled);
 }
 
 }  // namespace

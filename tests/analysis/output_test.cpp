@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -67,30 +68,195 @@ TEST_F(OutputFolderTest, CheckRejectsAPathThroughAFile) {
   EXPECT_EQ(Tree(), (std::set<std::string>{"file"}));
 }
 
+// An earlier run's results.json: zuk's, listing `files`.
+std::string Manifest(const std::vector<std::string>& files) {
+  std::string list;
+  for (const std::string& f : files) list += (list.empty() ? "\"" : ", \"") + f + "\"";
+  return "{\"program\": \"zuk\", \"version\": \"0\", \"files\": [" + list + "]}\n";
+}
+
 TEST_F(OutputFolderTest, FilesAppearUnderTheirNamesOnlyAtCommit) {
   const fs::path dir = root_ / "out";
   fs::create_directory(dir);
-  Put(dir / "results.json", "old");
+  Put(dir / "results.json", Manifest({"results.json", "posteriors-7.csv"}));
   Put(dir / "posteriors-7.csv", "from an earlier run");
-  Put(dir / "posteriors-x.csv", "not ours");
+  Put(dir / "posteriors-5.csv", "not listed: the user's");
   Put(dir / "notes.txt", "the user's");
   {
-    OutputStage stage(dir.string());
+    OutputStage stage(dir.string(), /*force=*/true);
     ASSERT_TRUE(stage.Open());
     ASSERT_TRUE(stage.Write("posteriors-2.csv", [](OutputWriter& w) {
       for (int i = 0; i < 300000; ++i) w.Append("0123456789\n");
     }));
     ASSERT_TRUE(stage.Write("results.json", "{}\n"));
-    EXPECT_EQ(Get(dir / "results.json"), "old");
+    EXPECT_EQ(Get(dir / "results.json"), Manifest({"results.json", "posteriors-7.csv"}));
     EXPECT_FALSE(fs::exists(dir / "posteriors-2.csv"));
-    ASSERT_TRUE(stage.Commit());
+    const Result<Replacement> r = stage.Commit();
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->replaced, std::vector<std::string>{"results.json"});
+    EXPECT_EQ(r->removed, std::vector<std::string>{"posteriors-7.csv"});
   }
   EXPECT_EQ(Get(dir / "results.json"), "{}\n");
   EXPECT_EQ(fs::file_size(dir / "posteriors-2.csv"), 300000u * 11);
   EXPECT_EQ(Tree(), (std::set<std::string>{"out", "out/results.json",
                                            "out/posteriors-2.csv",
-                                           "out/posteriors-x.csv",
+                                           "out/posteriors-5.csv",
                                            "out/notes.txt"}));
+}
+
+// Only a results.json that reads as zuk's, with a list of plain names that
+// includes itself, vouches for the files it lists.
+TEST_F(OutputFolderTest, OnlyZuksResultsJsonIsTrusted) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    std::string content;
+    std::optional<Names> manifest;
+  } cases[] = {
+      {Manifest({"results.json", "report.html"}), Names{"results.json", "report.html"}},
+      {"", std::nullopt},
+      {"{\"program\": \"zuk\", \"files\": [\"results.json\"", std::nullopt},  // cut short
+      {"{\"program\": \"zuk\"}", std::nullopt},  // a run without a manifest
+      {"{\"program\": \"other\", \"files\": [\"results.json\"]}", std::nullopt},
+      {"[\"results.json\"]", std::nullopt},
+      {Manifest({"report.html"}), std::nullopt},  // not listing itself
+      {Manifest({"results.json", "../notes.txt"}), std::nullopt},
+      {Manifest({"results.json", ".hidden"}), std::nullopt},
+      {"{\"program\": \"zuk\", \"files\": [\"results.json\", 7]}", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Put(root_ / "results.json", c.content);
+    EXPECT_EQ(ReadManifest(root_.string()), c.manifest) << c.content;
+  }
+  fs::remove(root_ / "results.json");
+  EXPECT_EQ(ReadManifest(root_.string()), std::nullopt);
+  fs::create_directory(root_ / "results.json");
+  EXPECT_EQ(ReadManifest(root_.string()), std::nullopt);
+}
+
+// What a run may do in a named folder: write beside anything, replace an
+// earlier run's files with force only, and never touch another file or
+// its own data file.  A refusal changes nothing.
+TEST_F(OutputFolderTest, PlanRefusesToReplaceWhatNoRunWroteOrTheDataFile) {
+  const std::vector<std::string> names = RunFileNames(1, 2);
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, std::string>> files;  // in out/
+    bool force;
+    std::string input;    // the data file, relative to the root
+    std::string refusal;  // a part of the message; empty: allowed
+  } cases[] = {
+      {"a new folder", {}, false, "", ""},
+      {"files beside ours", {{"data.csv", "x"}, {"posteriors-7.csv", "x"}}, false,
+       "out/data.csv", ""},
+      {"a file of ours not from zuk", {{"report.html", "mine"}, {"posteriors-7.csv", "x"}},
+       true, "", "holds a file that this run would write over and that no earlier zuk "
+                 "run there wrote (results.json lists the files of a zuk run): report.html;"},
+      {"results.json not from zuk", {{"results.json", "{}"}, {"profile-2.svg", "x"}}, true,
+       "", "holds 2 files that this run would write over and that no earlier zuk run "
+           "there wrote (results.json lists the files of a zuk run): results.json, "
+           "profile-2.svg; move them away"},
+      {"a listed name that is not a file",
+       {{"results.json", Manifest({"results.json", "report.html"})}, {"report.html/", ""}},
+       true, "", "would write over and that no earlier zuk run there wrote (results.json "
+                 "lists the files of a zuk run): report.html"},
+      {"an earlier run", {{"results.json", Manifest({"results.json", "posteriors-3.csv"})},
+                          {"posteriors-3.csv", "x"}},
+       false, "", "holds an earlier zuk run (2 files); add --force to replace its files"},
+      {"an earlier run, forced", {{"results.json", Manifest({"results.json", "posteriors-3.csv"})},
+                                  {"posteriors-3.csv", "x"}},
+       true, "", ""},
+      {"the data file written over",
+       {{"results.json", Manifest({"results.json", "posteriors-2.csv"})},
+        {"posteriors-2.csv", "x"}},
+       true, "out/posteriors-2.csv",
+       "out/posteriors-2.csv\" is this run's data file, and the run would write over it; "
+       "choose another output folder with --out"},
+      {"the data file removed",
+       {{"results.json", Manifest({"results.json", "posteriors-3.csv"})},
+        {"posteriors-3.csv", "x"}},
+       true, "out/posteriors-3.csv",
+       "is this run's data file, and the run would remove it"},
+      {"the data file not from zuk", {{"posteriors-1.csv", "x"}}, false,
+       "out/posteriors-1.csv", "is this run's data file, and the run would write over it"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_ / "out");
+    fs::create_directory(root_ / "out");
+    for (const auto& [name, content] : c.files) {
+      if (name.ends_with("/")) {
+        fs::create_directory(root_ / "out" / name);
+      } else {
+        Put(root_ / "out" / name, content);
+      }
+    }
+    const std::set<std::string> before = Tree();
+    OutputRequest request;
+    request.dir = (root_ / "out").string();
+    request.force = c.force;
+    request.names = names;
+    if (!c.input.empty()) request.input = (root_ / c.input).string();
+    const Result<OutputPlan> plan = PlanOutput(request);
+    EXPECT_EQ(Tree(), before) << c.what;
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(plan) << c.what << ": " << plan.error().message;
+      EXPECT_EQ(plan->dir, request.dir) << c.what;
+      EXPECT_EQ(plan->passed_over, "") << c.what;
+      continue;
+    }
+    ASSERT_FALSE(plan) << c.what;
+    EXPECT_EQ(plan.error().kind, ErrorKind::kIo) << c.what;
+    EXPECT_NE(plan.error().message.find(c.refusal), std::string::npos)
+        << c.what << "\nexpected: " << c.refusal << "\nfound: " << plan.error().message;
+  }
+}
+
+// The default folder is used only when it holds nothing; else the first
+// numbered one that holds nothing.
+TEST_F(OutputFolderTest, TheDefaultFolderGivesWayWhenItHoldsAnything) {
+  const std::string base = (root_ / "zuk-fit").string();
+  OutputRequest request;
+  request.dir = base;
+  request.numbered = true;
+  request.names = RunFileNames(1, 1);
+  struct Step {
+    std::string make;  // made before planning
+    std::string dir, passed_over;
+  } steps[] = {
+      {"", base, ""},
+      {"zuk-fit/", base, ""},  // empty: used
+      {"zuk-fit/notes.txt", base + "-2", base},
+      {"zuk-fit-2", base + "-3", base},  // a file, not a folder
+      {"zuk-fit-3/", base + "-3", base},
+      {"zuk-fit-3/results.json", base + "-4", base},
+  };
+  for (const Step& s : steps) {
+    if (s.make.ends_with("/")) {
+      fs::create_directory(root_ / s.make);
+    } else if (!s.make.empty()) {
+      Put(root_ / s.make, "x");
+    }
+    const Result<OutputPlan> plan = PlanOutput(request);
+    ASSERT_TRUE(plan) << s.make << ": " << plan.error().message;
+    EXPECT_EQ(plan->dir, s.dir) << s.make;
+    EXPECT_EQ(plan->passed_over, s.passed_over) << s.make;
+  }
+}
+
+// A file that appears under one of the run's names during the run is
+// another's: the commit refuses and leaves it, and the folder, as they are.
+TEST_F(OutputFolderTest, CommitChecksAgainAndNeverReplacesAnotherFile) {
+  const fs::path dir = root_ / "out";
+  fs::create_directory(dir);
+  OutputStage stage(dir.string());
+  ASSERT_TRUE(stage.Open());
+  ASSERT_TRUE(stage.Write("posteriors-2.csv", "a,b\n"));
+  ASSERT_TRUE(stage.Write("results.json", "{}\n"));
+  Put(dir / "results.json", "appeared meanwhile");
+  const Result<Replacement> r = stage.Commit();
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("results.json"), std::string::npos) << r.error().message;
+  EXPECT_EQ(Get(dir / "results.json"), "appeared meanwhile");
+  EXPECT_FALSE(fs::exists(dir / "posteriors-2.csv"));
 }
 
 TEST_F(OutputFolderTest, AStageNotCommittedLeavesTheFileSystemAsItWas) {
@@ -161,16 +327,19 @@ TEST(PosteriorsTest, OneLinePerKeptRowInInputOrder) {
   EXPECT_EQ(post[4], post[5]);
 }
 
-TEST(PosteriorsTest, WithoutIdsRowsAreLineNumbers) {
+// Without ids a row is labelled by its number among the data rows, from 1:
+// rows left out (every item missing) are counted, lines are not.
+TEST(PosteriorsTest, WithoutIdsRowsAreNumberedFromOne) {
   DatasetBuilder b({"a"});
   b.AddRow(std::vector<std::uint8_t>{1}, 7);
-  b.AddRow(std::vector<std::uint8_t>{0}, 9);
+  b.AddRow(std::vector<std::uint8_t>{kMissing}, 8);
+  b.AddRow(std::vector<std::uint8_t>{0}, 12);
   const Dataset data = std::move(b).Finish("plain.csv");
   Parameters m(1, 1);
   m.shares = {1.0};
   m.probs = {0.5};
   EXPECT_EQ(PosteriorLines(data, m),
-            (std::vector<std::string>{"row,modal,p1", "7,1,1", "9,1,1"}));
+            (std::vector<std::string>{"row,modal,p1", "1,1,1", "3,1,1"}));
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ TEST(ResultsJsonTest, RecordsTheRunTheDataAndTheSettings) {
   EXPECT_EQ(d["total_weight"], 4.0);
   EXPECT_EQ(d["id_column"], "id");
   EXPECT_TRUE(d["weight_column"].is_null());
+  EXPECT_EQ(d["row_label"], "id");
 
   const Json& s = doc["settings"];
   EXPECT_EQ(s["classes"], Json({1, 2}));

@@ -70,6 +70,7 @@ std::string Summary(const Json& doc) {
   for (int K = 1; K <= static_cast<int>(doc["models"].size()); ++K) {
     files.push_back("posteriors-" + std::to_string(K) + ".csv");
   }
+  WriteDataLine(doc["data"], out);
   WriteSummary(doc, "zuk-fit", files, out);
   return out.str();
 }

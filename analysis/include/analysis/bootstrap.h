@@ -52,13 +52,16 @@ struct BootstrapOutcome {
   std::vector<std::string> notes;
 };
 
-// Progress: called from the calling thread with the replicates finished so
-// far and the replicates in all.
+// Progress: called from the calling thread with the work done so far and
+// the work in all.  A replicate's work is the class counts it refits (K,
+// and K + 1 when it serves the likelihood-ratio test of K + 1), so the
+// share done tracks the time spent.
 using BootstrapProgressFn = std::function<void(long long done, long long total)>;
 
 // Runs the bootstrap for every model of `fit` (fitted to `data`); returns
 // one outcome per model, in the same order.  Fails only on settings that
-// cannot be run (B < 1, negative starts).
+// cannot be run (B < 1, negative starts), and with a kCancelled error when
+// settings.em.cancel is raised.
 Result<std::vector<BootstrapOutcome>> RunBootstrap(
     const Dataset& data, const FitReport& fit, const BootstrapSettings& settings,
     const BootstrapProgressFn& progress = {});

@@ -48,6 +48,10 @@ struct Dataset {
   std::vector<std::uint32_t> row_pattern;
   // Per kept row: its line number in the input file (1-based).
   std::vector<std::int64_t> row_lines;
+  // Per kept row: its number among the data rows read, counting from 1 and
+  // counting the rows left out too (the first data row is 1 whether or not
+  // a header line precedes it).
+  std::vector<std::int64_t> row_numbers;
   // Per kept row: its identifier (the --id column), or empty when none.
   std::vector<std::string> row_ids;
   // Per kept row: its frequency weight, or empty when every row counts once.
@@ -89,8 +93,10 @@ class DatasetBuilder {
   // `items` are the item names; their count fixes the pattern length.
   explicit DatasetBuilder(std::vector<std::string> items);
 
-  // Adds one data row read at `line` (1-based).  A row whose every cell is
-  // kMissing is counted as dropped and not kept.  `id` may be empty;
+  // Adds one data row read at `line` (1-based); rows are added in the order
+  // of the file, every data row once, so the count of rows added so far is
+  // the row's number.  A row whose every cell is kMissing is counted as
+  // dropped and not kept.  `id` may be empty;
   // `weight` is the row's frequency weight (1 when the data have none; give
   // has_weights = true to keep per-row weights).
   void AddRow(std::span<const std::uint8_t> cells, std::int64_t line,

@@ -8,6 +8,7 @@
 #ifndef ZUK_ANALYSIS_FIT_H_
 #define ZUK_ANALYSIS_FIT_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,7 +30,16 @@ struct EmOptions {
   long long max_iterations = 100000;  // passes over the data
   bool acceleration = true;        // SQUAREM with its monotone safeguard
   int threads = 1;                 // threads inside one run (large data)
+  // The caller's cancellation flag, or null: once it is true, a run stops
+  // at its next pass over the data and the functions that run EM return a
+  // kCancelled error.  The caller owns the flag (a signal handler may set it).
+  const std::atomic<bool>* cancel = nullptr;
 };
+
+// Whether the cancellation flag `cancel` (possibly null) has been raised.
+inline bool Cancelled(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
 
 struct EmOutcome {
   Parameters estimates;  // in the order of the start (not sorted)
@@ -99,7 +109,9 @@ struct FitReport {
 };
 
 // Progress: called from the thread that called FitClassCounts, with the
-// starts finished so far and the starts in all.
+// work done so far and the work in all.  The work of a start is its class
+// count (a pass over the data costs about that much), so the share done
+// tracks the time spent better than a count of starts would.
 using ProgressFn = std::function<void(long long done, long long total)>;
 
 // Fits every class count of `settings` to `data`; every start runs to
@@ -107,7 +119,8 @@ using ProgressFn = std::function<void(long long done, long long total)>;
 // 1-kMaxClasses, fewer than one start or iteration, a tolerance that is not a finite
 // number >= 0, and more classes than the data have distinct response
 // patterns (such classes cannot all differ).  A class count every start of
-// which failed is a data error.
+// which failed is a data error.  A run cancelled through
+// settings.em.cancel stops its starts early and returns a kCancelled error.
 Result<FitReport> FitClassCounts(const Dataset& data,
                                  const FitSettings& settings,
                                  const ProgressFn& progress = {});

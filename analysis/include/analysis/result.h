@@ -18,6 +18,7 @@ enum class ErrorKind {
   kUsage,  // an option or argument is wrong (exit status 2)
   kData,   // the data cannot be used (exit status 1)
   kIo,     // a file could not be read or written (exit status 1)
+  kCancelled,  // the caller's cancellation flag was raised (exit status 130)
 };
 
 struct Error {
@@ -33,6 +34,9 @@ inline Error DataError(std::string message) {
 }
 inline Error IoError(std::string message) {
   return Error{ErrorKind::kIo, std::move(message)};
+}
+inline Error CancelledError() {
+  return Error{ErrorKind::kCancelled, "interrupted"};
 }
 
 // A value or the Error that prevented it.

@@ -32,9 +32,14 @@ struct RunDescription {
 // model's object: the figures computed after the fit (standard errors,
 // classification, fit tests, bootstrap).  Their keys are present as null
 // until given; a "warnings" list in an extra is appended to the model's.
+// The manifest (`files`) is the command's to add, once the names of the
+// files are known.
 nlohmann::ordered_json ResultsJson(
     const RunDescription& run, const Dataset& data, const FitReport& fit,
     const std::vector<nlohmann::json>& model_extras = {});
+
+// The document's `data` object: what was read.
+nlohmann::ordered_json DataJson(const Dataset& data);
 
 // The warnings about the run as a whole: dropped rows, and what the reader
 // noticed in the data file.

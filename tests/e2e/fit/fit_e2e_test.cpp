@@ -1,12 +1,18 @@
 // `zuk fit` end to end: the real binary in a scratch directory, its exit
 // status, standard output and error, and the files of its output folder.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -126,6 +132,16 @@ class FitE2eTest : public ::testing::Test {
   Json Results(const std::string& out = "out") {
     return Json::parse(Read(dir_ / out / "results.json"));
   }
+  // Every file under the scratch directory with its content (folders as
+  // "/"), to show that a run changed nothing.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+      files[fs::relative(e.path(), dir_).string()] =
+          e.is_directory() ? std::string("/") : Read(e.path());
+    }
+    return files;
+  }
   // Every entry under the scratch directory, relative to it.
   std::set<std::string> Tree() const {
     std::set<std::string> names;
@@ -165,6 +181,246 @@ void CheckPosteriors(const fs::path& path, int K, const std::string& label,
     EXPECT_NEAR(sum, 1.0, 1e-12) << lines[r + 1];
     EXPECT_EQ(std::stoi(cells[1]), modal) << lines[r + 1];
   }
+}
+
+// The files a run over the class counts 1..K writes, from the documented
+// list (README.md, docs/results-schema.md).
+std::set<std::string> RunFiles(int K) {
+  std::set<std::string> files = {"results.json", "report.html", "criteria.svg"};
+  for (int k = 1; k <= K; ++k) {
+    for (const char* kind : {"posteriors-%d.csv", "profile-%d.svg", "classification-%d.svg"}) {
+      char name[64];
+      std::snprintf(name, sizeof name, kind, k);
+      files.insert(name);
+    }
+  }
+  return files;
+}
+
+std::set<std::string> Manifest(const Json& results) {
+  std::set<std::string> files;
+  for (const Json& f : results["files"]) files.insert(f.get<std::string>());
+  return files;
+}
+
+// `--out .` in a folder of the user's own files: a file under one of the
+// run's names is refused before the fit, the others are left alone.
+TEST_F(FitE2eTest, FilesNotWrittenByZukAreNeverTouched) {
+  Copy(kSurvey, "survey.csv");
+  Put("posteriors-7.csv", "id,mine\n");
+  Put("profile-12.svg", "<svg/>");
+  Put("report.html", "<p>my own report</p>");
+  const std::map<std::string, std::string> before = Snapshot();
+  const Args fit = {"fit", "survey.csv", "--id", "id", "--classes", "1-2",
+                    "--starts", "3", "--out", ".", "--quiet"};
+  const Outcome refused = Zuk(fit);
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_EQ(refused.err,
+            "zuk fit: the output folder \".\" holds a file that this run would write "
+            "over and that no earlier zuk run there wrote (results.json lists the files "
+            "of a zuk run): report.html; move it away or choose another output folder "
+            "with --out\n");
+  EXPECT_EQ(Snapshot(), before);
+
+  fs::rename(dir_ / "report.html", dir_ / "my-report.html");
+  const Outcome run = Zuk(fit);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::map<std::string, std::string> after = Snapshot();
+  for (const auto& [name, content] : before) {
+    const std::string now = name == "report.html" ? "my-report.html" : name;
+    ASSERT_EQ(after.count(now), 1u) << now;
+    EXPECT_EQ(after.at(now), content) << now;
+  }
+  EXPECT_EQ(Manifest(Results(".")), RunFiles(2));
+  EXPECT_EQ(after.size(), before.size() + RunFiles(2).size());
+}
+
+// The data file is never written over nor removed, even inside --out and
+// even when an earlier run there wrote it.
+TEST_F(FitE2eTest, TheDataFileIsNeverTouched) {
+  Copy(kSurvey, "posteriors-5.csv");
+  const std::string data = Read(dir_ / "posteriors-5.csv");
+  const Outcome run = Zuk({"fit", "posteriors-5.csv", "--id", "id", "--classes", "2",
+                           "--starts", "3", "--out", ".", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Read(dir_ / "posteriors-5.csv") == data) << "the data file changed";
+  EXPECT_EQ(Manifest(Results(".")).count("posteriors-2.csv"), 1u);
+
+  const std::map<std::string, std::string> before = Snapshot();
+  struct Case {
+    Args args;
+    std::string message;
+  } cases[] = {
+      {{"fit", "posteriors-5.csv", "--id", "id", "--classes", "5", "--out", ".", "--force"},
+       "zuk fit: \"./posteriors-5.csv\" is this run's data file, and the run would write "
+       "over it; choose another output folder with --out, or move the data file\n"},
+      // posteriors-2.csv is the first run's: a run of 1 class would remove it.
+      {{"fit", "posteriors-2.csv", "--classes", "1", "--out", ".", "--force"},
+       "zuk fit: \"./posteriors-2.csv\" is this run's data file, and the run would remove "
+       "it (an earlier run in \".\" wrote a file of that name); choose another output "
+       "folder with --out, or move the data file\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome refused = Zuk(c.args);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_EQ(refused.err, c.message);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(Snapshot(), before) << c.args[1];
+  }
+}
+
+// Without --out a second run goes to a new numbered folder and says so;
+// with --force it replaces the earlier run in zuk-fit instead.
+TEST_F(FitE2eTest, ASecondRunWithoutOutGoesToANewFolder) {
+  Copy(kSurvey, "survey.csv");
+  const Args fit = {"fit", "survey.csv", "--id", "id", "--classes", "1-2", "--starts", "3"};
+  ASSERT_EQ(Zuk(fit).status, 0);
+  const std::string first = Read(dir_ / "zuk-fit/results.json");
+  const std::set<std::string> tree = Tree();
+
+  const Outcome second = Zuk(fit);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err,
+            "zuk fit: \"zuk-fit\" holds an earlier run, so this run wrote to \"zuk-fit-2\" "
+            "(--out chooses the folder; --force replaces an earlier run)\n");
+  EXPECT_NE(second.out.find("\nWritten to zuk-fit-2: results.json"), std::string::npos)
+      << second.out;
+  EXPECT_EQ(Read(dir_ / "zuk-fit/results.json"), first);
+  std::set<std::string> expected = tree;
+  expected.insert("zuk-fit-2");
+  for (const std::string& f : RunFiles(2)) expected.insert("zuk-fit-2/" + f);
+  EXPECT_EQ(Tree(), expected);
+
+  Args forced = fit;
+  forced.insert(forced.end(), {"--classes", "1", "--force", "--quiet"});
+  const Outcome third = Zuk(forced);
+  ASSERT_EQ(third.status, 0) << third.err;
+  EXPECT_EQ(third.err,
+            "zuk fit: replaced the earlier run in \"zuk-fit\": 6 files written over, 3 "
+            "removed (posteriors-2.csv, profile-2.svg, classification-2.svg)\n");
+  EXPECT_EQ(Manifest(Results("zuk-fit")), RunFiles(1));
+  EXPECT_FALSE(fs::exists(dir_ / "zuk-fit-3"));
+}
+
+// With --out, a folder holding an earlier run is refused unless --force is
+// given, which replaces that run's files and only those.
+TEST_F(FitE2eTest, ASecondRunIntoItsFolderNeedsForce) {
+  Copy(kSurvey, "survey.csv");
+  const Args fit = {"fit", "survey.csv", "--id", "id", "--starts", "3", "--out", "out",
+                    "--quiet", "--classes"};
+  Args three = fit, two = fit;
+  three.push_back("1-3");
+  two.push_back("1-2");
+  ASSERT_EQ(Zuk(three).status, 0);
+  EXPECT_EQ(Manifest(Results()), RunFiles(3));
+  Put("out/notes.txt", "mine");
+  const std::map<std::string, std::string> before = Snapshot();
+
+  const Outcome refused = Zuk(two);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "zuk fit: the output folder \"out\" holds an earlier zuk run (12 files); add "
+            "--force to replace its files, or choose another output folder with --out\n");
+  EXPECT_EQ(Snapshot(), before);
+
+  two.push_back("--force");
+  const Outcome run = Zuk(two);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "zuk fit: replaced the earlier run in \"out\": 9 files written over, 3 removed "
+            "(posteriors-3.csv, profile-3.svg, classification-3.svg)\n");
+  std::set<std::string> expected = RunFiles(2);
+  EXPECT_EQ(Manifest(Results()), expected);
+  expected.insert("notes.txt");
+  std::set<std::string> in_out;
+  for (const auto& e : fs::directory_iterator(dir_ / "out")) {
+    in_out.insert(e.path().filename().string());
+  }
+  EXPECT_EQ(in_out, expected);
+  EXPECT_EQ(Read(dir_ / "out/notes.txt"), "mine");
+}
+
+// Ctrl-C during a long run: the data line has already arrived through a
+// pipe while the run goes on, and the run stops with status 130, says so,
+// and leaves the output folder (here holding an earlier run) as it was.
+TEST_F(FitE2eTest, InterruptStopsTheRunWithNothingWritten) {
+  // 4000 rows of 16 items from four classes.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::string csv;
+  for (int j = 1; j <= 16; ++j) csv += (j > 1 ? ",q" : "q") + std::to_string(j);
+  csv += '\n';
+  for (int r = 0; r < 4000; ++r) {
+    const int k = r % 4;
+    for (int j = 0; j < 16; ++j) {
+      csv += j > 0 ? "," : "";
+      csv += u(rng) < (((j + k) % 4 < 2) ? 0.8 : 0.2) ? '1' : '0';
+    }
+    csv += '\n';
+  }
+  Put("big.csv", csv);
+  Copy(kSurvey, "survey.csv");
+  ASSERT_EQ(Zuk({"fit", "survey.csv", "--id", "id", "--classes", "1", "--starts", "1",
+                 "--out", "out", "--quiet"}).status, 0);
+  const std::map<std::string, std::string> before = Snapshot();
+
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const fs::path err = dir_ / ".stderr";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(pipe_fds[1], 1);
+    ::dup2(e, 2);
+    ::close(pipe_fds[0]);
+    // As a shell starts a command in the foreground (a test run in the
+    // background would hand down SIGINT ignored, which zuk keeps so).
+    ::signal(SIGINT, SIG_DFL);
+    const char* argv[] = {ZUK_BINARY, "fit", "big.csv", "--classes", "1-8", "--starts",
+                          "100000", "--threads", "2", "--out", "out", "--force", nullptr};
+    ::execv(ZUK_BINARY, const_cast<char**>(argv));
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  // The data line, read while the run goes on (a generous limit, no timing).
+  std::string line;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (line.find('\n') == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up) {
+    pollfd p = {pipe_fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  const bool running = ::waitpid(pid, &status, WNOHANG) == 0;
+  EXPECT_TRUE(running) << "the run ended before the test could interrupt it";
+  EXPECT_TRUE(line.starts_with("big.csv: 4000 rows, 16 items, 0 missing answers, "))
+      << "standard output before the run ended: " << line;
+  if (running) {
+    ::kill(pid, SIGINT);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > limit) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the run did not stop after SIGINT";
+        break;
+      }
+      ::usleep(20000);
+    }
+  }
+  ::close(pipe_fds[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(Read(err), "zuk fit: interrupted; nothing was written (the output folder "
+                       "\"out\" is as it was before the run)\n");
+  fs::remove(err);
+  EXPECT_EQ(Snapshot(), before);
 }
 
 TEST_F(FitE2eTest, CsvWithIdsAndMissingAnswers) {
@@ -252,10 +508,40 @@ TEST_F(FitE2eTest, ClassicDataFile) {
   EXPECT_EQ(r["data"]["format"], "classic");
   EXPECT_EQ(r["data"]["rows"], 1000);
   EXPECT_EQ(r["data"]["items"].size(), 5u);
-  // Without --id the rows are the records' line numbers: 4 to 1003.
-  std::vector<std::string> lines;
-  for (int line = 4; line <= 1003; ++line) lines.push_back(std::to_string(line));
-  CheckPosteriors(dir_ / "out/posteriors-2.csv", 2, "row", lines);
+  // Without --id the rows are the records' numbers, 1 to 1000 (on lines 4
+  // to 1003 of the file).
+  EXPECT_EQ(r["data"]["row_label"], "row_number");
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 1000; ++row) rows.push_back(std::to_string(row));
+  CheckPosteriors(dir_ / "out/posteriors-2.csv", 2, "row", rows);
+}
+
+// Without --id, the row column of posteriors-K.csv counts the data rows
+// from 1, as R and pandas number them: a row left out still counts, a header
+// line does not, and without a header the first line is row 1.
+TEST_F(FitE2eTest, PosteriorRowsAreDataRowNumbers) {
+  Copy(kSurvey, "survey.csv");
+  const Outcome run = Zuk({"fit", "survey.csv", "--items", "q1-q6", "--classes", "1",
+                           "--starts", "1", "--out", "out", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Results()["data"]["row_label"], "row_number");
+  // survey.csv's 37th data row (R037) has no answer and is left out.
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 240; ++row) {
+    if (row != 37) rows.push_back(std::to_string(row));
+  }
+  CheckPosteriors(dir_ / "out/posteriors-1.csv", 1, "row", rows);
+
+  Put("bare.csv", "1,0\n0,0\n\n1,1\n");  // a blank line is no row
+  const Outcome bare = Zuk({"fit", "bare.csv", "--no-header", "--classes", "1",
+                            "--starts", "1", "--out", "bare", "--quiet"});
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  CheckPosteriors(dir_ / "bare/posteriors-1.csv", 1, "row", {"1", "2", "3"});
+
+  const Outcome ids = Zuk({"fit", "survey.csv", "--id", "id", "--classes", "1",
+                           "--starts", "1", "--out", "ids", "--quiet"});
+  ASSERT_EQ(ids.status, 0) << ids.err;
+  EXPECT_EQ(Results("ids")["data"]["row_label"], "id");
 }
 
 // A table of response patterns with counts fits exactly as the rows it
@@ -348,7 +634,7 @@ TEST_F(FitE2eTest, ClassicRunOfAFileNamedFit) {
 }
 
 // A run that fails leaves the output folder as it was: here one that holds
-// an earlier run's results.
+// an earlier run, which --force would let the run replace.
 TEST_F(FitE2eTest, FailuresExitWithTheirStatusAndWriteNothing) {
   Copy(kSurvey, "survey.csv");
   Put("ragged.csv", "a,b,c\n1,0,1\n0,1\n");
@@ -356,44 +642,44 @@ TEST_F(FitE2eTest, FailuresExitWithTheirStatusAndWriteNothing) {
   Put("empty.csv", "");
   Put("three.csv", "a,b\n1,0\n0,1\n1,1\n1,0\n");
   Put("file", "not a folder");
-  fs::create_directory(dir_ / "out");
-  Put("out/results.json", "earlier");
+  ASSERT_EQ(Zuk({"fit", "survey.csv", "--id", "id", "--classes", "1", "--starts", "1",
+                 "--out", "out", "--quiet"}).status, 0);
+  const std::map<std::string, std::string> before = Snapshot();
   struct Case {
     Args args;
     int status;
     std::string message;  // a part of standard error
+    std::string out;      // standard output: the data line once the data are read
   } cases[] = {
-      {{"fit"}, 2, "zuk fit: no data file given"},
-      {{"fit", "survey.csv", "--starts", "x"}, 2, "zuk fit: --starts: expected"},
+      {{"fit"}, 2, "zuk fit: no data file given", ""},
+      {{"fit", "survey.csv", "--starts", "x"}, 2, "zuk fit: --starts: expected", ""},
       {{"fit", "survey.csv", "--classes", "3-21"}, 2,
-       "zuk fit: --classes \"3-21\": a class count is at most 20"},
-      {{"fit", "survey.csv", "--frobnicate"}, 2, "zuk fit: unknown option --frobnicate"},
-      {{"fit", "survey.csv", "--id", "nope"}, 2, "nope"},
+       "zuk fit: --classes \"3-21\": a class count is at most 20", ""},
+      {{"fit", "survey.csv", "--frobnicate"}, 2, "zuk fit: unknown option --frobnicate", ""},
+      {{"fit", "survey.csv", "--id", "nope"}, 2, "nope", ""},
       {{"fit", "three.csv", "--classes", "2-4"}, 2,
        "zuk fit: 4 classes are more than the data can identify: three.csv has 3 "
-       "distinct response patterns"},
-      {{"fit", "missing.csv"}, 1, "missing.csv: No such file or directory"},
-      {{"fit", "ragged.csv"}, 1, "zuk fit: ragged.csv:3"},
-      {{"fit", "bad.csv"}, 1, "zuk fit: bad.csv:3"},
-      {{"fit", "empty.csv"}, 1, "zuk fit: empty.csv"},
+       "distinct response patterns",
+       "three.csv: 4 rows, 2 items, 0 missing answers, 3 distinct patterns\n"},
+      {{"fit", "missing.csv"}, 1, "missing.csv: No such file or directory", ""},
+      {{"fit", "ragged.csv"}, 1, "zuk fit: ragged.csv:3", ""},
+      {{"fit", "bad.csv"}, 1, "zuk fit: bad.csv:3", ""},
+      {{"fit", "empty.csv"}, 1, "zuk fit: empty.csv", ""},
       {{"fit", "survey.csv", "--id", "id", "--out", "file/sub"}, 1,
-       "zuk fit: cannot use the output folder \"file/sub\" (at \"file\"): \"file\" is not a folder"},
+       "zuk fit: cannot use the output folder \"file/sub\" (at \"file\"): \"file\" is not a folder", ""},
   };
   for (Case& c : cases) {
     if (c.args.size() > 1 && c.args.end()[-2] != "--out") {
-      c.args.insert(c.args.end(), {"--out", "out"});
+      c.args.insert(c.args.end(), {"--out", "out", "--force"});
     }
     const Outcome run = Zuk(c.args);
     EXPECT_EQ(run.status, c.status) << c.args[1] << "\n" << run.err;
     EXPECT_TRUE(run.err.starts_with("zuk fit: ")) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos)
         << "expected: " << c.message << "\nfound: " << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(Read(dir_ / "out/results.json"), "earlier");
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(Snapshot(), before) << c.args[1];
   }
-  EXPECT_EQ(Tree(), (std::set<std::string>{"survey.csv", "ragged.csv", "bad.csv",
-                                           "empty.csv", "three.csv", "file", "out",
-                                           "out/results.json"}));
 }
 
 // An ordinary user's folder that cannot be written: checked before the fit.
