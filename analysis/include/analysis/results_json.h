@@ -36,6 +36,11 @@ nlohmann::ordered_json ResultsJson(
     const RunDescription& run, const Dataset& data, const FitReport& fit,
     const std::vector<nlohmann::json>& model_extras = {});
 
+// The warning that the lowest BIC is at `top`, the largest class count
+// fitted (the range starting at `lowest`), below `allowed`, the most the
+// data allow: more classes may have lower BIC still.
+std::string MoreClassesWarning(int lowest, int top, int allowed);
+
 // The warnings about the run as a whole: dropped rows, and what the reader
 // noticed in the data file.
 std::vector<std::string> DataWarnings(const Dataset& data);
