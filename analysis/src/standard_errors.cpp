@@ -239,10 +239,11 @@ void ComputeStandardErrors(const Dataset& data, const Parameters& m,
     out.not_identified =
         "some of its parameters cannot be told apart from the data (the information "
         "matrix has rank " + std::to_string(rank) + " for " + std::to_string(npar) +
-        " free parameters, and the estimates at 0 or 1 account for only " +
-        std::to_string(without_information) + " of the " + std::to_string(npar - rank) +
-        " missing): other estimates fit the data just as well, so these are one "
-        "solution of many; fit fewer classes or use more items";
+        " free parameters, " + std::to_string(npar - rank) +
+        " short, and estimates at 0 or 1 explain only " +
+        std::to_string(without_information) +
+        " of that): other estimates fit the data just as well, so these are one "
+        "solution of many, without standard errors; fit fewer classes or use more items";
     out.se_note = "standard errors are not given: the model is not identified";
     return;
   }

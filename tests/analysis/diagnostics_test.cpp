@@ -166,6 +166,10 @@ TEST_P(PeerAgreementTest, ReproducesPoLcaFiguresFromItsEstimates) {
     for (const auto& se : d.probabilities_se) EXPECT_FALSE(se);
     for (const auto& se : d.shares_se) EXPECT_FALSE(se);
     EXPECT_NE(d.not_identified->find("cannot be told apart from the data"), std::string::npos);
+    // values: rank 13 of 14 for 3 classes, 15 of 19 for 4 (below).
+    const std::string rank = K == 3 ? "rank 13 for 14 free parameters, 1 short"
+                                    : "rank 15 for 19 free parameters, 4 short";
+    EXPECT_NE(d.not_identified->find(rank), std::string::npos) << *d.not_identified;
   }
   auto near_se = [&](std::optional<double> ours, double theirs) {
     if (!identified) return true;
