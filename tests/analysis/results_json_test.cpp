@@ -303,7 +303,7 @@ TEST(ResultsJsonTest, DataWarningsForOneItemAndForATableNoDataCouldFill) {
   for (const Case& c : {Case{1, 4, true, false}, Case{11, 2, false, true},  // 2048 > 2000
                         Case{11, 3, false, false}}) {                      // 2048 <= 3000
     std::vector<std::string> names;
-    for (int j = 0; j < c.items; ++j) names.push_back("q" + std::to_string(j + 1));
+    for (int j = 0; j < c.items; ++j) names.push_back(std::string(1, 'q') + std::to_string(j + 1));
     DatasetBuilder b(names);
     for (int r = 0; r < c.rows; ++r) {
       std::vector<std::uint8_t> row(static_cast<std::size_t>(c.items));

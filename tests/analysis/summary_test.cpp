@@ -86,8 +86,9 @@ TEST(SummaryTest, NoLineIsWiderThanTheLimit) {
       {1000, 20, 7e9, 5000, "a_very_long_item_name_from_a_survey_export_"},
   };
   for (const Case& c : cases) {
-    const std::string text = Summary(Document(c.items, c.classes, c.scale,
-                                              c.starts, c.prefix));
+    Json doc = Document(c.items, c.classes, c.scale, c.starts, c.prefix);
+    doc["models"].back()["identified"] = false;  // the widest table has its ident column
+    const std::string text = Summary(doc);
     for (const std::string& line : Lines(text)) {
       EXPECT_LE(line.size(), std::size_t(kSummaryWidth))
           << c.items << " items, " << c.classes << " classes:\n" << line;
