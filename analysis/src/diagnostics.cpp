@@ -146,7 +146,9 @@ nlohmann::json OrNull(const std::optional<T>& v) {
 
 std::optional<std::string> SparseTableWarning(const Dataset& data) {
   const int J = static_cast<int>(data.num_items());
-  if (data.has_missing() || J > 62) return std::nullopt;
+  if (data.has_missing() || !DegreesOfFreedomApply(J, data.total_weight())) {
+    return std::nullopt;
+  }
   const double mean_count = std::ldexp(data.total_weight(), -J);
   if (!(mean_count < kSparseMeanCount)) return std::nullopt;
   char buf[64];
@@ -273,7 +275,7 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
   d.g2 = fit.g2;
   d.x2 = fit.x2;
   d.fit_notes = std::move(fit.notes);
-  d.df = m.degrees_of_freedom();
+  if (DegreesOfFreedomApply(J, n)) d.df = m.degrees_of_freedom();
   if (d.df) {
     if (d.g2) d.g2_p = ChiSquaredUpperTail(*d.g2, *d.df);
     if (d.x2) d.x2_p = ChiSquaredUpperTail(*d.x2, *d.df);
@@ -344,6 +346,10 @@ nlohmann::json DiagnosticsJson(const ModelDiagnostics& d) {
     bvr.push_back({{"items", {r.a + 1, r.b + 1}}, {"value", OrNull(r.value)}});
   }
   out["bvr"] = bvr;
+  if (d.not_identified) {
+    out["not_identified"] = *d.not_identified;
+    out["warnings"] = {"not identified: " + *d.not_identified};
+  }
   return out;
 }
 

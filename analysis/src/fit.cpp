@@ -117,7 +117,9 @@ Result<ClassCountFit> Summarise(int K, const Dataset& data,
 
   const double n = data.total_weight();
   fit.npar = fit.estimates.free_parameters();
-  fit.df = fit.estimates.degrees_of_freedom();
+  if (DegreesOfFreedomApply(static_cast<int>(data.num_items()), n)) {
+    fit.df = fit.estimates.degrees_of_freedom();
+  }
   const double p = static_cast<double>(fit.npar);
   fit.aic = -2.0 * fit.loglik + 2.0 * p;
   fit.bic = -2.0 * fit.loglik + p * detmath::Log(n);
@@ -138,8 +140,12 @@ Result<ClassCountFit> Summarise(int K, const Dataset& data,
     fit.warnings.push_back("the best start did not converge");
   }
   if (fit.df && *fit.df < 0) {
-    fit.warnings.push_back("not identified: df = " + std::to_string(*fit.df) +
-                           " < 0 (more free parameters than response patterns)");
+    const long long cells = *fit.df + fit.npar + 1;
+    fit.not_identified = "df = " + std::to_string(*fit.df) + " < 0: the model has " +
+                         std::to_string(fit.npar) + " free parameters, more than the " +
+                         std::to_string(cells - 1) + " that the table of " +
+                         std::to_string(cells) + " response patterns can determine";
+    fit.warnings.push_back("not identified: " + *fit.not_identified);
   }
   int at_bound = 0;
   for (double v : fit.estimates.probs) at_bound += AtBoundary(v);
@@ -205,11 +211,12 @@ Result<FitReport> FitClassCounts(const Dataset& data,
     if (!fit) return fit.error();
     report.models.push_back(std::move(fit).value());
   }
-  const ClassCountFit* best = &report.models.front();
+  const ClassCountFit* best = nullptr;
   for (const ClassCountFit& m : report.models) {
-    if (m.bic < best->bic) best = &m;
+    if (m.not_identified) continue;
+    if (best == nullptr || m.bic < best->bic) best = &m;
   }
-  report.best_by_bic = best->classes;
+  report.best_by_bic = best != nullptr ? best->classes : 0;
   return report;
 }
 

@@ -23,6 +23,8 @@ using report_text::Number;
 using report_text::String;
 
 constexpr const char* kNotAvailable = "<span class=\"na\" title=\"not available\">\xE2\x80\x93</span>";
+constexpr const char* kNotApplicable =
+    "<span class=\"na\" title=\"not applicable (see the warnings)\">\xE2\x80\x94</span>";
 
 constexpr const char* kStyle = R"css(
 :root { color-scheme: light; }
@@ -51,6 +53,9 @@ thead th { white-space: normal; }
 td.text { white-space: normal; overflow-wrap: anywhere; min-width: 8rem; }
 td.num { font-variant-numeric: tabular-nums; }
 tr.best td, tr.best th { background: #fff4d6; }
+tr.noid td, tr.noid th { color: #6a7078; }
+td.shade { color: #111111; }
+td.shade.dark, td.shade.dark .se { color: #ffffff; }
 .low { font-weight: 700; }
 .flag { color: #a33b00; font-weight: 600; }
 .na { color: #7a828c; }
@@ -106,6 +111,12 @@ std::string Plural(long long n, const char* one, const char* many) {
 }
 
 std::string Classes(long long k) { return Plural(k, "class", "classes"); }
+
+// `text` with a capital first letter.
+std::string Capital(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
 
 // The command line as typed, each argument quoted when the shell needs it.
 // The thread count is left out: it changes no result, and the page must be
@@ -178,6 +189,18 @@ std::vector<std::string> Strings(const json& object, const char* key) {
   return out;
 }
 
+bool IsIdentified(const json& m) {
+  const json* v = Get(m, "identified");
+  return v == nullptr || !v->is_boolean() || v->get<bool>();
+}
+
+bool AnyUnidentified(const json& models) {
+  for (const json& m : models) {
+    if (!IsIdentified(m)) return true;
+  }
+  return false;
+}
+
 class Page {
  public:
   explicit Page(const json& results) : results_(results) {}
@@ -197,7 +220,12 @@ class Page {
     out_ += "<p class=\"sub\">" + Plural(static_cast<long long>(models.size()), "model", "models") +
             " fitted";
     if (chosen != nullptr) {
-      out_ += "; recommended: <strong>" + Classes(*best) + "</strong> (lowest BIC)";
+      out_ += "; recommended: <strong>" + Classes(*best) + "</strong> (" +
+              (AnyUnidentified(models) ? "lowest BIC among the identified models"
+                                       : "lowest BIC") +
+              ")";
+    } else if (!models.empty()) {
+      out_ += "; none recommended: no model is identified";
     }
     out_ += ".</p>\n</header>\n";
 
@@ -207,9 +235,14 @@ class Page {
       ChosenSection(*chosen);
       ClassificationSection(*chosen);
       LocalDependenceSection(*chosen);
-    } else {
+    } else if (models.empty()) {
       out_ += "<h2 id=\"recommended\">Recommended model</h2>\n<p>No model was "
               "fitted, so there is none to recommend.</p>\n";
+    } else {
+      out_ += "<h2 id=\"recommended\">Recommended model</h2>\n<div class=\"callout\">"
+              "No model is recommended: none of the models fitted is identified, so none "
+              "has estimates that the data determine. Each model's reason is in the "
+              "warnings below; fit fewer classes or use more items.</div>\n";
     }
     FitSection(models);
     WarningsSection(models);
@@ -327,18 +360,20 @@ class Page {
             "<th scope=\"col\">df</th><th scope=\"col\">AIC</th><th scope=\"col\">BIC</th>"
             "<th scope=\"col\">SABIC</th><th scope=\"col\">CAIC</th><th scope=\"col\">Entropy</th>"
             "<th scope=\"col\">Smallest class</th><th scope=\"col\">Best LL hits</th>"
-            "<th scope=\"col\">Converged</th></tr></thead>\n<tbody>\n";
+            "<th scope=\"col\">Converged</th>";
+    const bool unidentified = AnyUnidentified(models);
+    if (unidentified) out_ += "<th scope=\"col\">Identified</th>";
+    out_ += "</tr></thead>\n<tbody>\n";
     for (const json& m : models) {
       const auto k = Integer(m, "classes");
       const bool is_best = k && best && *k == *best;
-      out_ += is_best ? "<tr class=\"best\">" : "<tr>";
+      out_ += is_best ? "<tr class=\"best\">" : IsIdentified(m) ? "<tr>" : "<tr class=\"noid\">";
       out_ += "<th scope=\"row\">" + (k ? std::to_string(*k) : std::string("?")) +
               (is_best ? " \xE2\x98\x85" : "") + "</th>";
       out_ += "<td class=\"num\">" + Opt(Number(m, "loglik"), 3) + "</td>";
       const auto npar = Integer(m, "npar");
       out_ += "<td class=\"num\">" + (npar ? std::to_string(*npar) : std::string(kNotAvailable)) + "</td>";
-      const auto df = Integer(m, "df");
-      out_ += "<td class=\"num\">" + (df ? std::to_string(*df) : std::string(kNotAvailable)) + "</td>";
+      out_ += "<td class=\"num\">" + Df(m) + "</td>";
       for (int c = 0; c < 4; ++c) {
         const auto v = Number(m, kCriteria[c]);
         const bool low = v && lowest[static_cast<std::size_t>(c)] && *v == *lowest[static_cast<std::size_t>(c)];
@@ -363,13 +398,28 @@ class Page {
       if (conv != nullptr && conv->is_boolean()) {
         c = conv->get<bool>() ? "yes" : "<span class=\"flag\">no</span>";
       }
-      out_ += "<td>" + c + "</td></tr>\n";
+      out_ += "<td>" + c + "</td>";
+      if (unidentified) {
+        out_ += IsIdentified(m) ? std::string("<td>yes</td>")
+                                : "<td><span class=\"flag\" title=\"" +
+                                      Html(String(m, "not_identified")) +
+                                      "\">not identified</span></td>";
+      }
+      out_ += "</tr>\n";
     }
     out_ += "</tbody></table></div>\n";
     out_ += "<figure>" + (CriteriaSvg(results_)) +
             "<figcaption>AIC, BIC, SABIC and CAIC by number of classes (criteria.svg).</figcaption></figure>\n";
-    HowTo("One row per number of classes; the starred row has the lowest BIC and is the "
-          "recommended model. The information criteria balance fit against the number of "
+    HowTo(std::string(unidentified
+                          ? "One row per number of classes; the starred row has the lowest "
+                            "BIC among the identified models and is the recommended model. "
+                            "A model marked <em>not identified</em> has estimates the data "
+                            "do not determine (more parameters than the data can pin down; "
+                            "hover for the reason): it is never recommended, whatever its "
+                            "BIC. The"
+                          : "One row per number of classes; the starred row has the lowest "
+                            "BIC and is the recommended model. The") +
+          " information criteria balance fit against the number of "
           "parameters: <em>smaller is better</em>, and the lowest value in each column is "
           "bold. BIC is the usual choice for latent class models; AIC tends to pick more "
           "classes, CAIC fewer, SABIC lies between. Entropy near 1 means people are "
@@ -380,31 +430,36 @@ class Page {
           "converge deserves caution even when its BIC is lowest.");
   }
 
-  void ChosenSection(const json& m) {
+  // "—" where df does not apply to the data; the value; or not available.
+  std::string Df(const json& m) const {
+    if (const auto df = Integer(m, "df")) return std::to_string(*df);
+    return df_not_applicable_ ? kNotApplicable : kNotAvailable;
+  }
+
+  // The profile of `m`: its line plot, or a heat map when the lines would
+  // be a tangle.
+  void ProfileFigure(const json& m) {
+    const long long K = Integer(m, "classes").value_or(0);
+    const std::string k = std::to_string(K);
+    if (ProfileAsHeatmap(static_cast<int>(K), ItemCount(m))) {
+      out_ += "<figure>" + ItemHeatmapSvg(results_, m) + "<figcaption>Item probabilities of the " +
+              Classes(K) + " as a heat map: a row per item, a column per class, darker is "
+              "higher (the line profile is in profile-" + k + ".svg).</figcaption></figure>\n";
+    } else {
+      out_ += "<figure>" + ProfileSvg(results_, m) + "<figcaption>Item profiles of the " +
+              Classes(K) + " (profile-" + k + ".svg).</figcaption></figure>\n";
+    }
+  }
+
+  // The class shares and item probabilities of `m` with their standard
+  // errors, the probabilities shaded by value; the table's id is `id`.
+  void EstimatesTable(const json& m, const std::string& id) {
     const long long K = Integer(m, "classes").value_or(0);
     const int J = ItemCount(m);
     const std::vector<std::string> names = report_text::ItemNames(results_, J);
-    out_ += "<h2 id=\"recommended\">Recommended model: " + Classes(K) + "</h2>\n";
-    out_ += "<div class=\"callout\">The model with the lowest BIC has <strong>" + Classes(K) +
-            "</strong>";
-    if (const auto ll = Number(m, "loglik")) out_ += " (log-likelihood " + Fixed(*ll, 3);
-    if (const auto b = Number(m, "bic")) out_ += ", BIC " + Fixed(*b, 2);
-    if (Number(m, "loglik")) out_ += ")";
-    out_ += ".</div>\n";
-    out_ += "<figure>" + (ProfileSvg(results_, m)) + "<figcaption>Item profiles of the " +
-            Classes(K) + " (profile-" + std::to_string(K) + ".svg).</figcaption></figure>\n";
-    HowTo("Each line is a class: for every item it shows the probability that a member "
-          "of that class answers 1. Classes are numbered by size, largest first; the legend "
-          "gives each class's share of the sample. Where lines run apart, the item separates "
-          "the classes; where they meet, it does not. The bars are 95% intervals "
-          "(estimate &plusmn; 1.96 standard errors); an estimate at 0 or 1 has no standard "
-          "error and so no bar. Naming the classes is up to you: read each line's high and "
-          "low items.");
-
     const auto shares = Vector(m, "shares", static_cast<int>(K));
     const auto shares_se = Vector(m, "shares_se", static_cast<int>(K));
-    out_ += "<h3>Class shares and item probabilities</h3>\n";
-    out_ += "<div class=\"scroll\"><table id=\"estimates\">\n<thead><tr><th scope=\"col\" class=\"text\">Item</th>";
+        out_ += "<div class=\"scroll\"><table id=\"" + id + "\">\n<thead><tr><th scope=\"col\" class=\"text\">Item</th>";
     for (long long k = 1; k <= K; ++k) out_ += "<th scope=\"col\">Class " + std::to_string(k) + "</th>";
     out_ += "</tr></thead>\n<tbody>\n<tr><th scope=\"row\">Class share</th>";
     for (long long k = 0; k < K; ++k) {
@@ -425,7 +480,13 @@ class Page {
       for (long long k = 0; k < K; ++k) {
         const auto& v = p[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
         const auto& s = se[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
-        out_ += "<td class=\"num\">" + Opt(v, 3);
+        if (v) {
+          out_ += std::string("<td class=\"num shade") +
+                  (report_text::RampIsDark(*v) ? " dark" : "") + "\" style=\"background:" +
+                  report_text::RampColour(*v) + "\">" + Fixed(*v, 3);
+        } else {
+          out_ += "<td class=\"num\">" + std::string(kNotAvailable);
+        }
         if (s) {
           out_ += " <span class=\"se\">(" + Fixed(*s, 3) + ")</span>";
         } else if (v) {
@@ -438,27 +499,17 @@ class Page {
     out_ += "</tbody></table></div>\n";
     const std::string se_note = String(m, "se_note");
     if (!se_note.empty()) {
-      out_ += "<p class=\"flag\">Standard errors: " + Html(se_note) + "</p>\n";
+      out_ += "<p class=\"flag\">Standard errors: " + Html(se_note) + ".</p>\n";
     }
-    HowTo("The first row is the share of the sample in each class; the other rows are "
-          "P(response 1) for each item and class. Standard errors are in brackets; "
-          "(&ndash;) marks an estimate at 0 or 1, a boundary where the usual standard "
-          "error is meaningless. Standard errors come from the outer product of the case "
-          "scores, as in poLCA.");
   }
 
-  void ClassificationSection(const json& m) {
+  // Share, rows assigned, AvePP and OCC of each class of `m`.
+  void ClassesTable(const json& m, const std::string& id) {
     const long long K = Integer(m, "classes").value_or(0);
-    out_ += "<h2 id=\"classification\">Classification quality</h2>\n";
-    out_ += "<dl class=\"facts\">\n";
-    Fact("Relative entropy", Opt(Number(m, "entropy"), 3));
-    Fact("Entropy R-squared", Opt(Number(m, "entropy_r2"), 3));
-    Fact("Classification error", Opt(Number(m, "classification_error"), 3));
-    out_ += "</dl>\n";
     const auto shares = Vector(m, "shares", static_cast<int>(K));
     const auto counts = Vector(m, "modal_counts", static_cast<int>(K));
     const auto occ = Vector(m, "occ", static_cast<int>(K));
-    out_ += "<div class=\"scroll\"><table id=\"classes\">\n<thead><tr><th scope=\"col\">Class</th>"
+    out_ += "<div class=\"scroll\"><table id=\"" + id + "\">\n<thead><tr><th scope=\"col\">Class</th>"
             "<th scope=\"col\">Share</th><th scope=\"col\">Rows assigned</th>"
             "<th scope=\"col\">AvePP</th><th scope=\"col\">OCC</th></tr></thead>\n<tbody>\n";
     for (long long k = 0; k < K; ++k) {
@@ -476,6 +527,63 @@ class Page {
       out_ += "</td></tr>\n";
     }
     out_ += "</tbody></table></div>\n";
+  }
+
+  void ChosenSection(const json& m) {
+    const long long K = Integer(m, "classes").value_or(0);
+    out_ += "<h2 id=\"recommended\">Recommended model: " + Classes(K) + "</h2>\n";
+    out_ += "<div class=\"callout\">The " +
+            std::string(AnyUnidentified(report_text::Models(results_)) ? "identified model"
+                                                                        : "model") +
+            " with the lowest BIC has <strong>" + Classes(K) + "</strong>";
+    if (const auto ll = Number(m, "loglik")) out_ += " (log-likelihood " + Fixed(*ll, 3);
+    if (const auto b = Number(m, "bic")) out_ += ", BIC " + Fixed(*b, 2);
+    if (Number(m, "loglik")) out_ += ")";
+    out_ += ".";
+    const std::string objection = report_text::ObjectionSentence(results_, m);
+    if (!objection.empty()) {
+      out_ += "<p class=\"flag\" id=\"objection\">" + Html(objection) + "</p>";
+    }
+    for (const std::string& w : Strings(results_, "warnings")) {
+      if (w.starts_with("the lowest BIC is at")) {
+        out_ += "<p class=\"flag\" id=\"more-classes\">" + Html(Capital(w)) + ".</p>";
+      }
+    }
+    out_ += "</div>\n";
+    ProfileFigure(m);
+    if (ProfileAsHeatmap(static_cast<int>(K), ItemCount(m))) {
+      HowTo("Each row is an item, each column a class (its share of the sample under its "
+            "number): a cell is the probability that a member of that class answers 1, "
+            "darker for higher values. Classes are numbered by size, largest first. Where a "
+            "row changes colour across the columns, the item separates the classes. Naming "
+            "the classes is up to you: read each column's dark and light items.");
+    } else {
+      HowTo("Each line is a class: for every item it shows the probability that a member "
+            "of that class answers 1. Classes are numbered by size, largest first; the legend "
+            "gives each class's share of the sample. Where lines run apart, the item separates "
+            "the classes; where they meet, it does not. The bars are 95% intervals "
+            "(estimate &plusmn; 1.96 standard errors); an estimate at 0 or 1 has no standard "
+            "error and so no bar. Naming the classes is up to you: read each line's high and "
+            "low items.");
+    }
+    out_ += "<h3>Class shares and item probabilities</h3>\n";
+    EstimatesTable(m, "estimates");
+    HowTo("The first row is the share of the sample in each class; the other rows are "
+          "P(response 1) for each item and class, shaded darker for higher values. Standard "
+          "errors are in brackets; (&ndash;) marks an estimate at 0 or 1, a boundary where "
+          "the usual standard error is meaningless. Standard errors come from the outer "
+          "product of the case scores, as in poLCA.");
+  }
+
+  void ClassificationSection(const json& m) {
+    const long long K = Integer(m, "classes").value_or(0);
+    out_ += "<h2 id=\"classification\">Classification quality</h2>\n";
+    out_ += "<dl class=\"facts\">\n";
+    Fact("Relative entropy", Opt(Number(m, "entropy"), 3));
+    Fact("Entropy R-squared", Opt(Number(m, "entropy_r2"), 3));
+    Fact("Classification error", Opt(Number(m, "classification_error"), 3));
+    out_ += "</dl>\n";
+    ClassesTable(m, "classes");
     out_ += "<figure>" + (ClassificationSvg(m)) +
             "<figcaption>Average posterior probabilities (classification-" + std::to_string(K) +
             ".svg).</figcaption></figure>\n";
@@ -551,63 +659,102 @@ class Page {
 
   void FitSection(const json& models) {
     out_ += "<h2 id=\"fit\">Fit tests and the bootstrap</h2>\n";
-    bool any_boot = false;
-    for (const json& m : models) any_boot = any_boot || Get(m, "bootstrap") != nullptr;
-    out_ += "<div class=\"scroll\"><table id=\"fit-tests\">\n<thead><tr><th scope=\"col\">Classes</th>"
-            "<th scope=\"col\">G-squared</th><th scope=\"col\">X-squared</th><th scope=\"col\">df</th>"
-            "<th scope=\"col\">p (G-squared)</th><th scope=\"col\">p (X-squared)</th>";
-    if (any_boot) {
-      out_ += "<th scope=\"col\">Bootstrap p (G-squared)</th><th scope=\"col\">LR, K&minus;1 vs K</th>"
-              "<th scope=\"col\">BLRT p</th><th scope=\"col\">Replicates</th>";
+    bool any_boot = false, any_stat = false, any_blrt = false;
+    for (const json& m : models) {
+      const json* b = Get(m, "bootstrap");
+      any_boot = any_boot || b != nullptr;
+      any_blrt = any_blrt || (b != nullptr && Number(*b, "blrt_lr"));
+      any_stat = any_stat || Number(m, "g2") || (b != nullptr && Number(*b, "g2_p"));
     }
-    out_ += "</tr></thead>\n<tbody>\n";
-    std::vector<std::string> notes;
+    // A note every model shares is said once, without a model's name.
+    std::vector<std::string> shared, notes;
+    bool first = true;
+    for (const json& m : models) {
+      const std::vector<std::string> own = Strings(m, "fit_notes");
+      if (first) {
+        shared = own;
+        first = false;
+      } else {
+        std::erase_if(shared, [&](const std::string& n) {
+          return std::find(own.begin(), own.end(), n) == own.end();
+        });
+      }
+    }
     for (const json& m : models) {
       const auto k = Integer(m, "classes");
-      out_ += "<tr><th scope=\"row\">" + (k ? std::to_string(*k) : std::string("?")) + "</th>";
-      out_ += "<td class=\"num\">" + Opt(Number(m, "g2"), 2) + "</td>";
-      out_ += "<td class=\"num\">" + Opt(Number(m, "x2"), 2) + "</td>";
-      const auto df = Integer(m, "df");
-      out_ += "<td class=\"num\">" + (df ? std::to_string(*df) : std::string(kNotAvailable)) + "</td>";
-      out_ += "<td class=\"num\">" + PValue(Number(m, "g2_p")) + "</td>";
-      out_ += "<td class=\"num\">" + PValue(Number(m, "x2_p")) + "</td>";
+      for (const std::string& note : Strings(m, "fit_notes")) {
+        if (std::find(shared.begin(), shared.end(), note) != shared.end()) continue;
+        notes.push_back((k ? Classes(*k) + ": " : std::string()) + note);
+      }
+    }
+    for (const std::string& n : shared) out_ += "<p>" + Html(Capital(n)) + ".</p>\n";
+
+    // With missing answers there is no G-squared or X-squared, asymptotic
+    // or bootstrap: only the BLRT columns are left.
+    if (any_stat || any_blrt) {
+      out_ += "<div class=\"scroll\"><table id=\"fit-tests\">\n<thead><tr><th scope=\"col\">Classes</th>";
+      if (any_stat) {
+        out_ += "<th scope=\"col\">G-squared</th><th scope=\"col\">X-squared</th><th scope=\"col\">df</th>"
+                "<th scope=\"col\">p (G-squared)</th><th scope=\"col\">p (X-squared)</th>";
+        if (any_boot) out_ += "<th scope=\"col\">Bootstrap p (G-squared)</th>";
+      }
       if (any_boot) {
+        out_ += "<th scope=\"col\">LR, K&minus;1 vs K</th><th scope=\"col\">BLRT p</th>"
+                "<th scope=\"col\">Replicates</th>";
+      }
+      out_ += "</tr></thead>\n<tbody>\n";
+      for (const json& m : models) {
+        const auto k = Integer(m, "classes");
         const json* b = Get(m, "bootstrap");
         const json empty = json::object();
         const json& bb = b != nullptr ? *b : empty;
-        out_ += "<td class=\"num\">" + PValue(Number(bb, "g2_p")) + "</td>";
-        out_ += "<td class=\"num\">" + Opt(Number(bb, "blrt_lr"), 2) + "</td>";
-        out_ += "<td class=\"num\">" + PValue(Number(bb, "blrt_p")) + "</td>";
-        const auto r = Integer(bb, "replicates");
-        out_ += "<td class=\"num\">" + (r ? std::to_string(*r) : std::string(kNotAvailable)) + "</td>";
+        out_ += "<tr><th scope=\"row\">" + (k ? std::to_string(*k) : std::string("?")) + "</th>";
+        if (any_stat) {
+          out_ += "<td class=\"num\">" + Opt(Number(m, "g2"), 2) + "</td>";
+          out_ += "<td class=\"num\">" + Opt(Number(m, "x2"), 2) + "</td>";
+          out_ += "<td class=\"num\">" + Df(m) + "</td>";
+          const std::string na = df_not_applicable_ ? kNotApplicable : kNotAvailable;
+          out_ += "<td class=\"num\">" + (Number(m, "g2_p") ? PValue(Number(m, "g2_p")) : na) + "</td>";
+          out_ += "<td class=\"num\">" + (Number(m, "x2_p") ? PValue(Number(m, "x2_p")) : na) + "</td>";
+          if (any_boot) out_ += "<td class=\"num\">" + PValue(Number(bb, "g2_p")) + "</td>";
+        }
+        if (any_boot) {
+          out_ += "<td class=\"num\">" + Opt(Number(bb, "blrt_lr"), 2) + "</td>";
+          out_ += "<td class=\"num\">" + PValue(Number(bb, "blrt_p")) + "</td>";
+          const auto r = Integer(bb, "replicates");
+          out_ += "<td class=\"num\">" + (r ? std::to_string(*r) : std::string(kNotAvailable)) + "</td>";
+        }
+        out_ += "</tr>\n";
       }
-      out_ += "</tr>\n";
-      for (const std::string& note : Strings(m, "fit_notes")) {
-        const std::string line = (k ? Classes(*k) + ": " : std::string()) + note;
-        notes.push_back(line);
-      }
+      out_ += "</tbody></table></div>\n";
     }
-    out_ += "</tbody></table></div>\n";
     if (!notes.empty()) {
       out_ += "<ul class=\"warnings\">\n";
       for (const std::string& n : notes) out_ += "<li>" + Html(n) + "</li>\n";
       out_ += "</ul>\n";
     }
+    const bool missing = data_ != nullptr && Number(*data_, "missing_cells").value_or(0) > 0;
     if (!any_boot) {
-      out_ += "<p>The bootstrap was not run. Add <code>--bootstrap 200</code> to get "
-              "bootstrap p-values for G-squared and the bootstrap likelihood-ratio test "
-              "(they take much longer).</p>\n";
+      out_ += missing
+                  ? "<p>The bootstrap was not run. Add <code>--bootstrap 200</code> to get the "
+                    "bootstrap likelihood-ratio test of K&minus;1 against K classes (it takes "
+                    "much longer; with missing answers there is no bootstrap test of "
+                    "G-squared).</p>\n"
+                  : "<p>The bootstrap was not run. Add <code>--bootstrap 200</code> to get "
+                    "bootstrap p-values for G-squared and the bootstrap likelihood-ratio test "
+                    "(they take much longer).</p>\n";
     }
     HowTo("G-squared and X-squared compare the observed counts of every response pattern "
           "with the counts the model expects; a small p-value (below 0.05) means the model "
           "does not reproduce the data. With many items most patterns are rare and these "
           "asymptotic p-values are unreliable; with missing answers they are not computed. "
-          "The parametric bootstrap avoids both problems: it simulates data from the fitted "
+          "The parametric bootstrap avoids the first problem: it simulates data from the fitted "
           "model and refits it. <em>Bootstrap p (G-squared)</em> is the share of simulated "
           "data sets that fit worse than the real one. The bootstrap likelihood-ratio test "
           "(BLRT) asks whether K classes fit better than K&minus;1: a small BLRT p "
           "(below 0.05) says the extra class is needed. A dash means the figure does not "
-          "exist for that model or was not computed.");
+          "exist for that model or was not computed; a long dash, that it does not apply "
+          "to these data.");
   }
 
   void WarningsSection(const json& models) {
@@ -631,10 +778,14 @@ class Page {
           "single start: rerun with more starts), a model that <em>did not converge</em> "
           "(raise <code>--max-iterations</code>), estimates <em>at 0 or 1</em> (boundary "
           "values: common and usually harmless, but they have no standard error), a "
-          "<em>negative df</em> (more parameters than distinct patterns: the model is not "
-          "identified), and very small classes.");
+          "model that is <em>not identified</em> (a negative df, or parameters the data cannot "
+          "tell apart: its estimates are one solution of many, it has no standard errors "
+          "and is never recommended; fit fewer classes or use more items), and very small "
+          "classes.");
   }
 
+  // The tables and plots of every model but the recommended one (whose
+  // are above), each folded in its own section.
   void OtherModelsSection(const json& models, const std::optional<long long>& best) {
     bool any = false;
     for (const json& m : models) {
@@ -642,12 +793,24 @@ class Page {
       if (k && best && *k == *best) continue;
       if (!any) {
         out_ += "<h2 id=\"other-models\">The other models</h2>\n";
-        HowTo("The profile and classification plots of every other class count; open one to "
-              "see it. They are also saved as files beside this page.");
+        HowTo("The profile, class shares, item probabilities and classification of every "
+              "other class count: open one to see it, for example when another number of "
+              "classes makes more sense for your question. Its plots are also saved as files "
+              "beside this page.");
         any = true;
       }
-      out_ += "<details><summary>" + (k ? Classes(*k) : std::string("model")) + "</summary>\n";
-      out_ += "<figure>" + (ProfileSvg(results_, m)) + "</figure>\n";
+      const std::string id = k ? std::to_string(*k) : std::string("x");
+      out_ += "<details id=\"model-" + id + "\"><summary>" + (k ? Classes(*k) : std::string("model"));
+      if (const auto bic = Number(m, "bic")) out_ += " (BIC " + Fixed(*bic, 2) + ")";
+      if (!IsIdentified(m)) out_ += " <span class=\"flag\">not identified</span>";
+      out_ += "</summary>\n";
+      if (!IsIdentified(m)) {
+        out_ += "<p class=\"flag\">Not identified: " + Html(String(m, "not_identified")) +
+                ".</p>\n";
+      }
+      ProfileFigure(m);
+      EstimatesTable(m, "estimates-" + id);
+      ClassesTable(m, "classes-" + id);
       out_ += "<figure>" + (ClassificationSvg(m)) + "</figure>\n</details>\n";
     }
   }
@@ -655,6 +818,14 @@ class Page {
   const json& results_;
   const json* data_ = Get(results_, "data");
   const json* settings_ = Get(results_, "settings");
+  // The data's table of response patterns is too large for df to mean
+  // anything (the run's warnings say so once).
+  const bool df_not_applicable_ = [this] {
+    for (const std::string& w : Strings(results_, "warnings")) {
+      if (w.starts_with("df is not applicable")) return true;
+    }
+    return false;
+  }();
   std::string out_;
 };
 

@@ -1,6 +1,7 @@
 // Escaping and number formatting for the plots and the report page.
 #include "report_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -134,6 +135,67 @@ std::string Fixed(double value, int decimals) {
     s.erase(0, 1);
   }
   return s;
+}
+
+std::string RampColour(double value) {
+  static constexpr double kRamp[][3] = {{247, 251, 255}, {198, 219, 239},
+                                        {107, 174, 214}, {33, 113, 181},
+                                        {8, 48, 107}};
+  const double v = (std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0) * 4.0;
+  const int i = std::min(3, static_cast<int>(v));
+  const double t = v - i;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex = "#";
+  for (int ch = 0; ch < 3; ++ch) {
+    const int c = static_cast<int>(
+        std::lround(kRamp[i][ch] + (kRamp[i + 1][ch] - kRamp[i][ch]) * t));
+    hex += kDigits[c / 16];
+    hex += kDigits[c % 16];
+  }
+  return hex;
+}
+
+bool RampIsDark(double value) { return value > 0.55; }
+
+std::vector<std::string> Objections(const json& results, const json& model) {
+  std::vector<std::string> out;
+  const auto p_text = [](double p) {
+    return p < 0.001 ? std::string("p < 0.001") : "p " + Fixed(p, 3);
+  };
+  const auto rejects = [&](const json& object, const char* key, const char* test) {
+    if (const auto p = Number(object, key); p && *p < 0.05) {
+      out.push_back(std::string("the ") + test + " rejects it (" + p_text(*p) + ")");
+    }
+  };
+  rejects(model, "g2_p", "G-squared test");
+  rejects(model, "x2_p", "X-squared test");
+  if (const json* b = Get(model, "bootstrap")) rejects(*b, "g2_p", "bootstrap G-squared test");
+  // The BLRT of K against K + 1 classes is the bootstrap of the K + 1 model.
+  const auto K = Integer(model, "classes");
+  if (!K) return out;
+  for (const json& m : Models(results)) {
+    if (Integer(m, "classes") != *K + 1) continue;
+    const json* b = Get(m, "bootstrap");
+    if (b == nullptr) continue;
+    if (const auto p = Number(*b, "blrt_p"); p && *p < 0.05) {
+      out.push_back("the BLRT prefers " + std::to_string(*K + 1) + " classes over " +
+                    std::to_string(*K) + " (" + p_text(*p) + ")");
+    }
+  }
+  return out;
+}
+
+std::string ObjectionSentence(const json& results, const json& model) {
+  const std::vector<std::string> objections = Objections(results, model);
+  if (objections.empty()) return "";
+  const long long K = Integer(model, "classes").value_or(0);
+  std::string text = "BIC prefers " + std::to_string(K) + (K == 1 ? " class" : " classes") +
+                     ", but ";
+  for (std::size_t i = 0; i < objections.size(); ++i) {
+    if (i > 0) text += i + 1 == objections.size() ? " and " : ", ";
+    text += objections[i];
+  }
+  return text + "; see 'Choosing the number of classes' in docs/analysis.md.";
 }
 
 std::string Count(double value) {

@@ -32,6 +32,25 @@ std::string String(const json& object, const char* key);
 // "0.000").
 std::string Fixed(double value, int decimals);
 
+// The colour of `value` (clamped to 0..1) on the sequential blue scale of
+// the heat maps and the shaded table, as "#rrggbb": five stops from
+// #f7fbff at 0 to #08306b at 1 (at 0, 0.25, 0.5, 0.75, 1), linear between
+// them.  Lightness falls steadily with the value, so it reads in greyscale.
+std::string RampColour(double value);
+
+// Whether text on RampColour(value) should be white rather than black.
+bool RampIsDark(double value);
+
+// What the fit tests of `model` (one of results["models"]) say against it:
+// each asymptotic or bootstrap test that rejects it at 5%, and the BLRT of
+// the next class count when it prefers that one ("the G-squared test
+// rejects it (p 0.022)", "the BLRT prefers 3 classes over 2 (p 0.030)").
+std::vector<std::string> Objections(const json& results, const json& model);
+
+// The objections joined into the sentence shown beside the recommendation,
+// or "" when there are none.
+std::string ObjectionSentence(const json& results, const json& model);
+
 // A count or a weight sum: whole numbers without decimals, others with one.
 std::string Count(double value);
 

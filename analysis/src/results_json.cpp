@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -73,6 +74,8 @@ Json ModelJson(const ClassCountFit& m) {
   j["starts"] = StartsJson(m);
   j["smallest_share"] = Number(m.smallest_share);
   j["warnings"] = m.warnings;
+  j["identified"] = !m.not_identified;
+  j["not_identified"] = m.not_identified ? Json(*m.not_identified) : Json(nullptr);
   Json shares = Json::array();
   for (double s : e.shares) shares.push_back(Number(s));
   j["shares"] = std::move(shares);
@@ -87,18 +90,45 @@ Json ModelJson(const ClassCountFit& m) {
   return j;
 }
 
-// Merges `extra`'s keys into the model object `model`.
+// Merges `extra`'s keys into the model object `model`.  A model already
+// known not to be identified keeps its first reason (and no second warning
+// saying the same).
 void Merge(Json& model, const nlohmann::json& extra) {
+  const bool known = !model["not_identified"].is_null();
   for (const auto& [key, value] : extra.items()) {
     if (key == "warnings") {
-      for (const auto& w : value) model["warnings"].push_back(w.get<std::string>());
+      for (const auto& w : value) {
+        const std::string text = w.get<std::string>();
+        if (known && text.starts_with("not identified: ")) continue;
+        model["warnings"].push_back(text);
+      }
+    } else if (key == "not_identified") {
+      if (!known) model[key] = value.get<std::string>();
     } else {
       model[key] = Json::parse(value.dump());
     }
   }
+  model["identified"] = model["not_identified"].is_null();
+}
+
+// Negative zeros written as 0, everywhere in `j`.
+void NoNegativeZero(Json& j) {
+  if (j.is_number_float()) {
+    if (j.get<double>() == 0.0) j = 0.0;
+  } else if (j.is_structured()) {
+    for (Json& child : j) NoNegativeZero(child);
+  }
 }
 
 }  // namespace
+
+std::string MoreClassesWarning(int lowest, int top, int allowed) {
+  const int suggest = std::min(allowed, top + 3);
+  return "the lowest BIC is at " + std::to_string(top) +
+         " classes, the largest fitted: fit more classes (--classes " +
+         std::to_string(lowest) + "-" + std::to_string(suggest) +
+         ") to see whether BIC keeps falling";
+}
 
 std::vector<std::string> DataWarnings(const Dataset& data) {
   std::vector<std::string> warnings;
@@ -111,6 +141,25 @@ std::vector<std::string> DataWarnings(const Dataset& data) {
         std::to_string(data.first_dropped_line) + ")");
   }
   warnings.insert(warnings.end(), data.warnings.begin(), data.warnings.end());
+  const int J = static_cast<int>(data.num_items());
+  if (J == 1) {
+    warnings.push_back(
+        "one item: a latent class model of a single item is identified only with 1 "
+        "class, so every model with more classes is marked not identified");
+  }
+  if (J > 0 && !DegreesOfFreedomApply(J, data.total_weight())) {
+    const std::string cells =
+        J <= 62 ? "2^" + std::to_string(J) + " = " +
+                      std::to_string(std::uint64_t(1) << J)
+                : "2^" + std::to_string(J);
+    warnings.push_back(
+        "df is not applicable (shown as \u2014): the table of response patterns has " +
+        cells + " cells, more than " + std::to_string(static_cast<long long>(kMaxCellsPerRow)) +
+        " times the N of the data, so no data could fill it and the asymptotic "
+        "p-values of G-squared and X-squared do not apply" +
+        (data.has_missing() ? std::string()
+                            : "; the bootstrap p-value (--bootstrap) does"));
+  }
   if (std::optional<std::string> sparse = SparseTableWarning(data)) {
     warnings.push_back(std::move(*sparse));
   }
@@ -167,9 +216,33 @@ nlohmann::ordered_json ResultsJson(
     if (i < model_extras.size()) Merge(m, model_extras[i]);
     models.push_back(std::move(m));
   }
+  // The recommendation: the lowest BIC among the identified models (the
+  // diagnostics may have found more that are not).
+  std::optional<int> best;
+  double best_bic = 0.0;
+  for (const Json& m : models) {
+    if (!m["identified"].get<bool>() || !m["bic"].is_number()) continue;
+    const double bic = m["bic"].get<double>();
+    if (!best || bic < best_bic) {
+      best = m["classes"].get<int>();
+      best_bic = bic;
+    }
+  }
+  std::vector<std::string> warnings = DataWarnings(data);
+  if (!best && !fit.models.empty()) {
+    warnings.push_back("no model is recommended: none of the models fitted is "
+                       "identified (see each model's warnings)");
+  }
+  const int top = fit.models.empty() ? 0 : fit.models.back().classes;
+  const int allowed = static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(kMaxClasses), data.num_patterns()));
+  if (best && fit.models.size() > 1 && *best == top && top < allowed) {
+    warnings.push_back(MoreClassesWarning(fit.models.front().classes, top, allowed));
+  }
   doc["models"] = std::move(models);
-  doc["best_by_bic"] = fit.best_by_bic;
-  doc["warnings"] = DataWarnings(data);
+  doc["best_by_bic"] = best ? Json(*best) : Json(nullptr);
+  doc["warnings"] = std::move(warnings);
+  NoNegativeZero(doc);
   return doc;
 }
 

@@ -236,10 +236,16 @@ void ComputeStandardErrors(const Dataset& data, const Parameters& m,
     if (info(i, i) <= cutoff) ++without_information;
   }
   if (npar - rank > without_information) {
-    out.se_note = "the information matrix has rank " + std::to_string(rank) +
-                  " for " + std::to_string(npar) + " free parameters, less than "
-                  "the estimates at the boundary explain: the model is not "
-                  "identified, and its standard errors are not to be trusted";
+    out.not_identified =
+        "some of its parameters cannot be told apart from the data (the information "
+        "matrix has rank " + std::to_string(rank) + " for " + std::to_string(npar) +
+        " free parameters, " + std::to_string(npar - rank) +
+        " short, and estimates at 0 or 1 explain only " +
+        std::to_string(without_information) +
+        " of that): other estimates fit the data just as well, so these are one "
+        "solution of many, without standard errors; fit fewer classes or use more items";
+    out.se_note = "standard errors are not given: the model is not identified";
+    return;
   }
 
   // Item probabilities: d rho / d beta = rho (1 - rho).

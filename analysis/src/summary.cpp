@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <sstream>
 
 #include "analysis/model.h"
 #include "analysis/output.h"
+#include "report_text.h"
 
 namespace analysis {
 namespace {
@@ -19,10 +19,17 @@ bool Has(const Json& j, const char* key) {
   return j.is_object() && j.contains(key) && !j[key].is_null();
 }
 
-std::string Fixed(double x, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, x);
-  return buffer;
+using report_text::Fixed;
+
+// The recommended class count (the lowest BIC among the identified
+// models), or 0 when there is none.
+int Recommended(const Json& results) {
+  return Has(results, "best_by_bic") ? results["best_by_bic"].get<int>() : 0;
+}
+
+bool Identified(const Json& m) {
+  return !m.contains("identified") || !m["identified"].is_boolean() ||
+         m["identified"].get<bool>();
 }
 
 // `key` of `j` with `decimals` decimals, or "-" when it has no value.
@@ -127,9 +134,13 @@ void DataLine(const Json& d, std::ostream& out) {
 // compact, that fits the summary's width.
 void ComparisonTable(const Json& results, std::ostream& out) {
   const Json& models = results["models"];
-  const int best = results["best_by_bic"].get<int>();
+  const int best = Recommended(results);
   bool entropy = false;
-  for (const Json& m : models) entropy = entropy || Has(m, "entropy");
+  bool unidentified = false;
+  for (const Json& m : models) {
+    entropy = entropy || Has(m, "entropy");
+    unidentified = unidentified || !Identified(m);
+  }
 
   struct Layout {
     int gap, ll_decimals, ic_decimals;
@@ -139,7 +150,7 @@ void ComparisonTable(const Json& results, std::ostream& out) {
                                Layout{1, 2, 1}, Layout{1, 0, 0}}) {
     Column k{"K"}, ll{"LL"}, npar{"npar"}, bic{"BIC"}, sabic{"SABIC"},
         aic{"AIC"}, ent{"entropy"}, runs{"conv/run"}, hits{"best"},
-        smallest{"smallest"}, mark{"", {}, true};
+        smallest{"smallest"}, ident{"ident", {}, true}, mark{"", {}, true};
     for (const Json& m : models) {
       const Json& s = m["starts"];
       k.cells.push_back(std::to_string(m["classes"].get<int>()));
@@ -154,20 +165,28 @@ void ComparisonTable(const Json& results, std::ostream& out) {
                            "/" + std::to_string(s["total"].get<long long>()));
       hits.cells.push_back(std::to_string(s["best_hits"].get<long long>()));
       smallest.cells.push_back(FixedOrDash(m, "smallest_share", 3));
+      ident.cells.push_back(Identified(m) ? "yes" : "NO");
       mark.cells.push_back(m["warnings"].empty() ? "" : "!");
     }
     bic.head += " ";
     std::vector<Column> columns = {k, ll, npar, bic, sabic, aic};
     if (entropy) columns.push_back(ent);
-    for (Column* c : {&runs, &hits, &smallest, &mark}) columns.push_back(*c);
+    for (Column* c : {&runs, &hits, &smallest}) columns.push_back(*c);
+    if (unidentified) columns.push_back(ident);
+    columns.push_back(mark);
     lines = Table(columns, layout.gap);
     if (Widest(lines) <= kSummaryWidth) break;
   }
   for (const std::string& l : lines) out << l << '\n';
   Wrapped(out,
-          "* lowest BIC. conv/run: starts converged / starts run; best: starts "
-          "within 1e-3 of the best LL; smallest: the smallest class share; "
-          "! see the warnings below.",
+          std::string(unidentified ? "* lowest BIC among the identified models. "
+                                   : "* lowest BIC. ") +
+              "conv/run: starts converged / starts run; best: starts "
+              "within 1e-3 of the best LL; smallest: the smallest class share; " +
+              (unidentified ? "ident: NO marks a model that is not identified (never "
+                              "recommended; the warnings say why); "
+                            : "") +
+              "! see the warnings below.",
           0, 0);
 }
 
@@ -182,20 +201,55 @@ std::string Estimate(double value, const Json* se, bool with_se) {
 }
 
 void ChosenModel(const Json& results, std::ostream& out) {
-  const int best = results["best_by_bic"].get<int>();
+  const int best = Recommended(results);
   const Json* model = nullptr;
+  bool lowest_overall = true;
   for (const Json& m : results["models"]) {
     if (m["classes"].get<int>() == best) model = &m;
   }
-  if (model == nullptr) return;
+  if (model == nullptr) {
+    if (!results["models"].empty()) {
+      out << '\n';
+      Wrapped(out,
+              "No model is recommended: none of the models fitted is identified, so "
+              "none has estimates that the data determine (see the warnings).",
+              0, 2);
+    }
+    return;
+  }
   const Json& m = *model;
+  for (const Json& other : results["models"]) {
+    if (Has(other, "bic") && Has(m, "bic") &&
+        other["bic"].get<double>() < m["bic"].get<double>()) {
+      lowest_overall = false;
+    }
+  }
   const Json& items = results["data"]["items"];
   const int K = m["classes"].get<int>();
   const bool with_se = Has(m, "probabilities_se");
 
-  out << "\nThe model with the lowest BIC: " << Plural(K, "class", "classes")
-      << " (LL " << FixedOrDash(m, "loglik", 3) << ", BIC "
-      << FixedOrDash(m, "bic", 2) << ")\n";
+  out << (lowest_overall ? "\nThe model with the lowest BIC: "
+                         : "\nThe identified model with the lowest BIC: ")
+      << Plural(K, "class", "classes") << " (LL " << FixedOrDash(m, "loglik", 3)
+      << ", BIC " << FixedOrDash(m, "bic", 2) << ")\n";
+  {
+    // The keys the objections read, in the page's kind of document.
+    nlohmann::json plain = {{"models", nlohmann::json::array()}};
+    for (const Json& pm : results["models"]) {
+      nlohmann::json keys = nlohmann::json::object();
+      for (const char* key : {"classes", "g2_p", "x2_p", "bootstrap"}) {
+        if (pm.contains(key)) keys[key] = nlohmann::json::parse(pm[key].dump());
+      }
+      plain["models"].push_back(std::move(keys));
+    }
+    const nlohmann::json* chosen = nullptr;
+    for (const auto& pm : plain["models"]) {
+      if (pm["classes"].get<int>() == K) chosen = &pm;
+    }
+    const std::string objection =
+        chosen != nullptr ? report_text::ObjectionSentence(plain, *chosen) : "";
+    if (!objection.empty()) Wrapped(out, "Note: " + objection, 0, 2);
+  }
   out << (with_se ? "Class shares and P(response 1), standard errors in "
                     "parentheses:\n"
                   : "Class shares and P(response 1):\n");
@@ -240,7 +294,12 @@ void ChosenModel(const Json& results, std::ostream& out) {
                     ", classification error " +
                     FixedOrDash(m, "classification_error", 3) + ".");
   }
-  if (Has(m, "g2")) {
+  if (Has(m, "g2") && !Has(m, "df")) {
+    facts.push_back("Fit: G-squared " + FixedOrDash(m, "g2", 2) + ", X-squared " +
+                    FixedOrDash(m, "x2", 2) +
+                    "; df and the asymptotic p-values are not applicable (see the "
+                    "warnings).");
+  } else if (Has(m, "g2")) {
     facts.push_back("Fit: G-squared " + FixedOrDash(m, "g2", 2) + " (p " +
                     FixedOrDash(m, "g2_p", 3) + "), X-squared " +
                     FixedOrDash(m, "x2", 2) + " (p " + FixedOrDash(m, "x2_p", 3) +

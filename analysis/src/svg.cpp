@@ -412,27 +412,7 @@ std::string ClassificationSvg(const json& model) {
   svg.Text(16, top + grid + 30, "Rows: most likely class (number of rows)",
            "font-size=\"13\" fill=\"#111111\"");
 
-  // A sequential blue ramp: lightness falls steadily with the value, so
-  // the map also reads in greyscale.
-  static constexpr double kRamp[][3] = {{247, 251, 255}, {198, 219, 239},
-                                        {107, 174, 214}, {33, 113, 181},
-                                        {8, 48, 107}};
-  const auto fill = [](double v) {
-    v = std::clamp(v, 0.0, 1.0) * 4.0;
-    const int i = std::min(3, static_cast<int>(v));
-    const double t = v - i;
-    char hex[8];
-    static constexpr char kDigits[] = "0123456789abcdef";
-    hex[0] = '#';
-    for (int ch = 0; ch < 3; ++ch) {
-      const int value = static_cast<int>(std::lround(
-          kRamp[i][ch] + (kRamp[i + 1][ch] - kRamp[i][ch]) * t));
-      hex[1 + 2 * ch] = kDigits[value / 16];
-      hex[2 + 2 * ch] = kDigits[value % 16];
-    }
-    hex[7] = '\0';
-    return std::string(hex);
-  };
+  const auto fill = report_text::RampColour;
 
   for (int k = 0; k < K; ++k) {
     svg.Text(left + cell * (k + 0.5), top - 8, std::to_string(k + 1),
@@ -455,7 +435,7 @@ std::string ClassificationSvg(const json& model) {
                "fill=\"" + (v ? fill(*v) : std::string("#eeeeee")) +
                    "\" stroke=\"#ffffff\" stroke-width=\"1.5\"");
       if (numbers) {
-        const bool dark = v && *v > 0.55;
+        const bool dark = v && report_text::RampIsDark(*v);
         svg.Text(x + cell / 2, y + cell / 2 + 4.5,
                  v ? Fixed(*v, 2) : "\xE2\x80\x93",
                  std::string("font-size=\"13.5\" text-anchor=\"middle\" fill=\"") +
@@ -478,6 +458,98 @@ std::string ClassificationSvg(const json& model) {
     const double v = (s + 0.5) / steps;
     svg.Rect(scale_x, top + scale_h * (1.0 - (s + 1.0) / steps), 14,
              scale_h / steps + 0.5, "fill=\"" + fill(v) + "\"");
+  }
+  svg.Rect(scale_x, top, 14, scale_h, "fill=\"none\" stroke=\"#888888\" stroke-width=\"0.8\"");
+  for (const double v : {0.0, 0.5, 1.0}) {
+    svg.Text(scale_x + 20, top + scale_h * (1.0 - v) + 4, Fixed(v, 1),
+             "font-size=\"13\" fill=\"#333333\"");
+  }
+  return std::move(svg).Finish();
+}
+
+bool ProfileAsHeatmap(int classes, int items) {
+  return classes >= kHeatmapClasses || classes * items > kHeatmapCells;
+}
+
+std::string ItemHeatmapSvg(const json& results, const json& model) {
+  const int K = static_cast<int>(report_text::Integer(model, "classes").value_or(0));
+  const json* probs = Get(model, "probabilities");
+  const int J = probs != nullptr && probs->is_array() && !probs->empty() &&
+                        (*probs)[0].is_array()
+                    ? static_cast<int>((*probs)[0].size())
+                    : 0;
+  const std::vector<std::string> names = report_text::ItemNames(results, J);
+  const std::string title = "Item probabilities, " + std::to_string(K) +
+                            (K == 1 ? " class" : " classes");
+  // Items down, classes across: one row per item keeps the names
+  // readable, and the page scrolls down rather than across.
+  constexpr double kCellW = 60.0, kCellH = 26.0;
+  double name_w = 0.0;
+  std::vector<std::string> labels;
+  for (const std::string& n : names) {
+    labels.push_back(report_text::Shorten(n, 28));
+    name_w = std::max(name_w, TextWidth(labels.back(), 13.0));
+  }
+  const auto shares = [&] {
+    std::vector<std::optional<double>> v(static_cast<std::size_t>(K));
+    const json* s = Get(model, "shares");
+    for (int k = 0; s != nullptr && s->is_array() && k < K &&
+                    static_cast<std::size_t>(k) < s->size();
+         ++k) {
+      v[static_cast<std::size_t>(k)] = Number(&(*s)[static_cast<std::size_t>(k)]);
+    }
+    return v;
+  }();
+  const double left = std::max(80.0, name_w + 24.0), top = 104.0;
+  const double grid_w = kCellW * K, grid_h = kCellH * J;
+  const double scale_x = left + grid_w + 24.0;
+  const double width = std::max(scale_x + 60.0, 360.0);
+  const double height = top + std::max(grid_h, 120.0) + 24.0;
+  Svg svg(width, height, title);
+  svg.Text(16, 28, title, "font-size=\"18\" font-weight=\"600\" fill=\"#111111\"");
+  svg.Text(16, 50, "P(response 1) by item and class; darker is higher",
+           "font-size=\"13.5\" fill=\"#444444\"");
+  for (int k = 0; k < K; ++k) {
+    const double x = left + kCellW * (k + 0.5);
+    svg.Text(x, top - 24, std::to_string(k + 1),
+             "font-size=\"13\" font-weight=\"600\" text-anchor=\"middle\" fill=\"#111111\"");
+    const auto& share = shares[static_cast<std::size_t>(k)];
+    svg.Text(x, top - 8, share ? Percent(*share) : "\xE2\x80\x93",
+             "font-size=\"11\" text-anchor=\"middle\" fill=\"#444444\"");
+  }
+  svg.Text(left - 8, top - 24, "Class", "font-size=\"13\" text-anchor=\"end\" fill=\"#111111\"");
+  svg.Text(left - 8, top - 8, "share", "font-size=\"11\" text-anchor=\"end\" fill=\"#444444\"");
+  for (int j = 0; j < J; ++j) {
+    const double y = top + kCellH * j;
+    svg.Text(left - 8, y + kCellH / 2 + 4.5, labels[static_cast<std::size_t>(j)],
+             "font-size=\"13\" text-anchor=\"end\" fill=\"#333333\"");
+  }
+  for (int k = 0; k < K; ++k) {
+    const auto row = report_text::Row(model, "probabilities", k, J);
+    for (int j = 0; j < J; ++j) {
+      const auto& v = row[static_cast<std::size_t>(j)];
+      const double x = left + kCellW * k, y = top + kCellH * j;
+      svg.Raw("<g><title>" +
+              EscapeXml(names[static_cast<std::size_t>(j)] + ", class " +
+                        std::to_string(k + 1) + ": " +
+                        (v ? Fixed(*v, 3) : std::string("not available"))) +
+              "</title>\n");
+      svg.Rect(x, y, kCellW, kCellH,
+               "fill=\"" + (v ? report_text::RampColour(*v) : std::string("#eeeeee")) +
+                   "\" stroke=\"#ffffff\" stroke-width=\"1\"");
+      svg.Text(x + kCellW / 2, y + kCellH / 2 + 4.5, v ? Fixed(*v, 2) : "\xE2\x80\x93",
+               std::string("font-size=\"13\" text-anchor=\"middle\" fill=\"") +
+                   (v && report_text::RampIsDark(*v) ? "#ffffff" : "#111111") + "\"");
+      svg.Raw("</g>\n");
+    }
+  }
+  // Colour scale.
+  const double scale_h = std::max(std::min(grid_h, 240.0), 120.0);
+  const int steps = 20;
+  for (int s = 0; s < steps; ++s) {
+    const double v = (s + 0.5) / steps;
+    svg.Rect(scale_x, top + scale_h * (1.0 - (s + 1.0) / steps), 14,
+             scale_h / steps + 0.5, "fill=\"" + report_text::RampColour(v) + "\"");
   }
   svg.Rect(scale_x, top, 14, scale_h, "fill=\"none\" stroke=\"#888888\" stroke-width=\"0.8\"");
   for (const double v : {0.0, 0.5, 1.0}) {

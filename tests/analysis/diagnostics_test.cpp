@@ -160,6 +160,17 @@ TEST_P(PeerAgreementTest, ReproducesPoLcaFiguresFromItsEstimates) {
   EXPECT_NEAR(d.loglik, peer.loglik, 1e-6);
   const bool identified = c.identified;
   EXPECT_EQ(d.se_note.has_value(), !identified) << d.se_note.value_or("");
+  EXPECT_EQ(d.not_identified.has_value(), !identified) << d.not_identified.value_or("");
+  if (!identified) {
+    // A model that is not identified has no standard errors to give.
+    for (const auto& se : d.probabilities_se) EXPECT_FALSE(se);
+    for (const auto& se : d.shares_se) EXPECT_FALSE(se);
+    EXPECT_NE(d.not_identified->find("cannot be told apart from the data"), std::string::npos);
+    // values: rank 13 of 14 for 3 classes, 15 of 19 for 4 (below).
+    const std::string rank = K == 3 ? "rank 13 for 14 free parameters, 1 short"
+                                    : "rank 15 for 19 free parameters, 4 short";
+    EXPECT_NE(d.not_identified->find(rank), std::string::npos) << *d.not_identified;
+  }
   auto near_se = [&](std::optional<double> ours, double theirs) {
     if (!identified) return true;
     return ours && std::abs(*ours - theirs) <= std::max(0.01 * theirs, 1e-5);
@@ -430,7 +441,11 @@ TEST(DiagnosticsPropertyTest, WideTableRemainderEqualsTheFullSum) {
   EXPECT_NEAR(d->x2.value(), x2, 1e-6 * x2);
   ASSERT_EQ(d->fit_notes.size(), 1u);
   EXPECT_NE(d->fit_notes[0].find("more than 20 items"), std::string::npos);
-  EXPECT_TRUE(SparseTableWarning(s.data).has_value());
+  // 2^21 cells for 500 rows: more than 1000 per row, so df does not apply
+  // and the run says that instead of calling the table sparse.
+  EXPECT_FALSE(d->df);
+  EXPECT_FALSE(d->x2_p);
+  EXPECT_FALSE(SparseTableWarning(s.data).has_value());
 }
 
 TEST(DiagnosticsEdgeTest, OneClassMissingResponsesAndTooManyParameters) {

@@ -281,6 +281,10 @@ TEST(FitClassCountsTest, CountsStartsAndWarns) {
   const ClassCountFit& four = report->models[2];
   EXPECT_EQ(four.df, -4);
   EXPECT_TRUE(has(four, "not identified"));
+  EXPECT_EQ(four.not_identified.value_or(""),
+            "df = -4 < 0: the model has 19 free parameters, more than the 15 that the "
+            "table of 16 response patterns can determine");
+  EXPECT_FALSE(two.not_identified);
 
   // One start cannot be replicated.
   settings.min_classes = settings.max_classes = 2;

@@ -300,5 +300,204 @@ TEST(RenderReportTest, DocumentsWithFiguresMissingStillRender) {
   EXPECT_NE(Table(partial, "models").find("title=\"not available\""), std::string::npos);
 }
 
+// Each cell of the item heat map is filled with its value's colour at its
+// item's row and its class's column.  The colours are the scale's stops,
+// worked out by hand: #f7fbff at 0, #c6dbef at 0.25, #6baed6 at 0.5,
+// #2171b5 at 0.75, #08306b at 1, and halfway between the first two at
+// 0.125 (222.5, 235, 247: #dfebf7).
+TEST(ItemHeatmapSvgTest, EachCellHasItsValuesColourAtItsItemAndClass) {
+  const json results = {{"data", {{"items", {"x", "y", "z"}}}}};
+  const json model = {{"classes", 2},
+                      {"shares", {0.75, 0.25}},
+                      {"probabilities", {{0.0, 0.5, 1.0}, {0.125, 0.75, 0.25}}}};
+  const std::string svg = ItemHeatmapSvg(results, model);
+  struct Cell {
+    const char* item;
+    int k;
+    const char* value;
+    const char* colour;
+  };
+  const Cell cells[] = {{"x", 1, "0.000", "#f7fbff"}, {"y", 1, "0.500", "#6baed6"},
+                        {"z", 1, "1.000", "#08306b"}, {"x", 2, "0.125", "#dfebf7"},
+                        {"y", 2, "0.750", "#2171b5"}, {"z", 2, "0.250", "#c6dbef"}};
+  std::vector<double> xs, ys;
+  for (const Cell& c : cells) {
+    const std::string title = "<title>" + std::string(c.item) + ", class " +
+                              std::to_string(c.k) + ": " + c.value + "</title>";
+    const auto at = svg.find(title);
+    ASSERT_NE(at, std::string::npos) << title;
+    const std::string rect = svg.substr(at, svg.find("/>", at) - at);
+    EXPECT_NE(rect.find("fill=\"" + std::string(c.colour) + "\""), std::string::npos)
+        << rect;
+    xs.push_back(std::stod(rect.substr(rect.find(" x=\"") + 4)));
+    ys.push_back(std::stod(rect.substr(rect.find(" y=\"") + 4)));
+  }
+  // Class 1's column left of class 2's; items x, y, z from the top, evenly.
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_EQ(xs[j], xs[0]);
+    EXPECT_GT(xs[3 + j], xs[j]);
+    EXPECT_EQ(ys[3 + j], ys[j]);
+  }
+  EXPECT_GT(ys[1], ys[0]);
+  EXPECT_DOUBLE_EQ(ys[2] - ys[1], ys[1] - ys[0]);
+  // Values are labelled; white on the dark cells.
+  EXPECT_NE(svg.find("fill=\"#ffffff\">1.00<"), std::string::npos);
+  EXPECT_NE(svg.find("fill=\"#111111\">0.00<"), std::string::npos);
+  EXPECT_NE(svg.find(">75.0%<"), std::string::npos) << "the class's share heads it";
+  // The scale: 1.0 above 0.0.
+  const auto label_y = [&](const std::string& label) {
+    const auto at = svg.rfind("\">" + label + "</text>");
+    const auto y = svg.rfind(" y=\"", at);
+    return std::stod(svg.substr(y + 4));
+  };
+  EXPECT_LT(label_y("1.0"), label_y("0.0"));
+}
+
+// A hand-made run of three models: 2 recommended, 3 not identified.
+json ThreeModels() {
+  json models = json::array();
+  for (int K = 1; K <= 3; ++K) {
+    json probs = json::array();
+    json se = json::array();
+    for (int k = 0; k < K; ++k) {
+      probs.push_back({0.5, 0.25});
+      se.push_back({0.0625, nullptr});
+    }
+    json shares = json::array();
+    for (int k = 0; k < K; ++k) shares.push_back(1.0 / K);
+    models.push_back({{"classes", K},
+                      {"bic", 100.0 - K},
+                      {"identified", K != 3},
+                      {"not_identified", K == 3 ? json("df = -1 < 0") : json(nullptr)},
+                      {"shares", shares},
+                      {"probabilities", probs},
+                      {"probabilities_se", se},
+                      {"modal_counts", shares},
+                      {"avepp", json::array()}});
+  }
+  models[1]["g2_p"] = 0.022;
+  models[2]["bootstrap"] = {{"replicates", 100}, {"blrt_lr", 7.5}, {"blrt_p", 0.03}};
+  return {{"data", {{"items", {"a", "b"}}, {"missing_cells", 0}}},
+          {"models", models},
+          {"best_by_bic", 2},
+          {"warnings", json::array()}};
+}
+
+TEST(RenderReportTest, SaysWhatSpeaksAgainstTheRecommendationAndMarksModelsNotIdentified) {
+  const std::string page = RenderReport(ThreeModels()).back().content;
+  EXPECT_NE(page.find("BIC prefers 2 classes, but the G-squared test rejects it (p 0.022) "
+                      "and the BLRT prefers 3 classes over 2 (p 0.030); see &#39;Choosing "
+                      "the number of classes&#39; in docs/analysis.md."),
+            std::string::npos);
+  EXPECT_NE(page.find("recommended: <strong>2 classes</strong> (lowest BIC among the "
+                      "identified models)"),
+            std::string::npos);
+  const std::string table = Table(page, "models");
+  EXPECT_EQ(Occurrences(table, "<tr class=\"noid\">"), 1u);
+  EXPECT_NE(table.find("<tr class=\"noid\"><th scope=\"row\">3</th>"), std::string::npos);
+  EXPECT_EQ(Occurrences(table, ">not identified</span>"), 1u);
+  EXPECT_NE(page.find("<p class=\"flag\">Not identified: df = -1 &lt; 0.</p>"),
+            std::string::npos);
+
+  // No recommendation when no model is identified.
+  json none = ThreeModels();
+  for (json& m : none["models"]) m["identified"] = false;
+  none["best_by_bic"] = nullptr;
+  const std::string no = RenderReport(none).back().content;
+  EXPECT_NE(no.find("No model is recommended: none of the models fitted is identified"),
+            std::string::npos);
+  EXPECT_EQ(no.find("id=\"objection\""), std::string::npos);
+
+  // The warning that more classes may fit better is repeated beside it.
+  json top = ThreeModels();
+  top["models"][2]["identified"] = true;
+  top["best_by_bic"] = 3;
+  top["warnings"] = {"the lowest BIC is at 3 classes, the largest fitted: fit more "
+                     "classes (--classes 1-6) to see whether BIC keeps falling"};
+  const std::string more = RenderReport(top).back().content;
+  EXPECT_NE(more.find("<p class=\"flag\" id=\"more-classes\">The lowest BIC is at 3 "
+                      "classes, the largest fitted"),
+            std::string::npos);
+}
+
+// Every model other than the recommended one has its own folded tables;
+// each probability is shaded with its value's colour (0.5: #6baed6,
+// 0.25: #c6dbef) and keeps its standard error.
+TEST(RenderReportTest, EveryOtherModelHasItsTablesFoldedAndShaded) {
+  const std::string page = RenderReport(ThreeModels()).back().content;
+  EXPECT_EQ(page.find("<details id=\"model-2\">"), std::string::npos);
+  for (int K : {1, 3}) {
+    const std::string k = std::to_string(K);
+    EXPECT_NE(page.find("<details id=\"model-" + k + "\">"), std::string::npos) << K;
+    const std::string estimates = Table(page, "estimates-" + k);
+    EXPECT_EQ(Occurrences(estimates, "<tr"), 4u) << "header, share, two items";
+    EXPECT_EQ(Occurrences(estimates, "style=\"background:#6baed6\">0.500 "
+                                     "<span class=\"se\">(0.062)</span>"),
+              static_cast<std::size_t>(K));
+    EXPECT_EQ(Occurrences(estimates, "style=\"background:#c6dbef\">0.250"),
+              static_cast<std::size_t>(K));
+    EXPECT_EQ(Occurrences(Table(page, "classes-" + k), "<tr"), static_cast<std::size_t>(K) + 1);
+  }
+  EXPECT_NE(Table(page, "estimates").find("background:#6baed6"), std::string::npos);
+}
+
+TEST(RenderReportTest, ManyClassesShowTheProfileAsAHeatMap) {
+  json doc = ThreeModels();
+  json probs = json::array();
+  for (int k = 0; k < kHeatmapClasses; ++k) probs.push_back({0.5, 0.25});
+  doc["models"][1]["classes"] = kHeatmapClasses;
+  doc["models"][1]["probabilities"] = probs;
+  doc["best_by_bic"] = kHeatmapClasses;
+  const std::string page = RenderReport(doc).back().content;
+  EXPECT_NE(page.find("Item probabilities of the " + std::to_string(kHeatmapClasses) +
+                      " classes as a heat map"),
+            std::string::npos);
+  EXPECT_NE(page.find("Item profiles of the 1 class "), std::string::npos);
+}
+
+// With missing answers there is no G-squared: the reason is said once, no
+// table of dashes, and the bootstrap offered is the BLRT alone.
+TEST(RenderReportTest, FitSectionWithMissingAnswersSaysOnceWhyThereAreNoTests) {
+  const std::string note =
+      "G-squared and X-squared are not computed: with missing responses a statistic";
+  json doc = ThreeModels();
+  doc["data"]["missing_cells"] = 12;
+  for (json& m : doc["models"]) {
+    m["g2_p"] = nullptr;
+    m["bootstrap"] = nullptr;
+    m["fit_notes"] = {note + " over the complete rows alone is not a valid test"};
+  }
+  const std::string without = RenderReport(doc).back().content;
+  EXPECT_EQ(Occurrences(without, note), 1u);
+  EXPECT_EQ(Table(without, "fit-tests"), "");
+  EXPECT_NE(without.find("<code>--bootstrap 200</code> to get the bootstrap likelihood-ratio test"),
+            std::string::npos);
+  EXPECT_EQ(without.find("bootstrap p-values for G-squared"), std::string::npos);
+
+  doc["models"][2]["bootstrap"] = {{"replicates", 100}, {"g2_p", nullptr},
+                                   {"blrt_lr", 7.5}, {"blrt_p", 0.03}};
+  const std::string with = RenderReport(doc).back().content;
+  const std::string table = Table(with, "fit-tests");
+  EXPECT_NE(table.find("BLRT p"), std::string::npos);
+  EXPECT_EQ(table.find("G-squared"), std::string::npos);
+  EXPECT_EQ(Occurrences(table, "<tr"), 4u);
+}
+
+TEST(RenderReportTest, DfThatDoesNotApplyIsALongDashWithTheReasonOnce) {
+  json doc = ThreeModels();
+  doc["warnings"] = {"df is not applicable (shown as \u2014): the table of response "
+                     "patterns has 2^25 = 33554432 cells"};
+  for (json& m : doc["models"]) {
+    m["df"] = nullptr;
+    m["g2"] = 10.0;
+    m["g2_p"] = nullptr;
+  }
+  const std::string page = RenderReport(doc).back().content;
+  const std::string dash = "title=\"not applicable (see the warnings)\">\u2014<";
+  EXPECT_EQ(Occurrences(Table(page, "models"), dash), 3u);
+  EXPECT_EQ(Occurrences(Table(page, "fit-tests"), dash), 9u) << "df and both p-values";
+  EXPECT_EQ(Occurrences(page, "df is not applicable"), 1u);
+}
+
 }  // namespace
 }  // namespace analysis

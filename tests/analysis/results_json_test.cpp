@@ -1,4 +1,5 @@
 // results.json: every key of the document from a hand-made data set and fit.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -97,7 +98,8 @@ TEST(ResultsJsonTest, RecordsTheRunTheDataAndTheSettings) {
                                             "best_by_bic", "warnings"}));
   EXPECT_EQ(doc["program"], "zuk");
   EXPECT_EQ(doc["command"], Json(SmallRun().command));
-  EXPECT_EQ(doc["best_by_bic"], 2);
+  // BIC 28 for one class (-2 * -10.5 + 3 * 2 + 1), 31.5 for two.
+  EXPECT_EQ(doc["best_by_bic"], 1);
 
   const Json& d = doc["data"];
   EXPECT_EQ(d["path"], "small.csv");
@@ -184,6 +186,146 @@ TEST(ResultsJsonTest, DoublesReadBackExactly) {
       Json::parse(ResultsJson(SmallRun(), SmallData(), fit).dump(2));
   EXPECT_EQ(doc["models"][0]["loglik"].get<double>(), -1234.5678901234567);
   EXPECT_EQ(doc["models"][0]["probabilities"][0][1].get<double>(), 1.0 / 3.0);
+}
+
+// The recommendation is the lowest BIC among the models that are
+// identified, whether the fit (df < 0) or the diagnostics (the information
+// matrix's rank) found one that is not; none when every model is not.
+TEST(ResultsJsonTest, RecommendsTheLowestBicAmongTheIdentifiedModels) {
+  struct Case {
+    const char* name;
+    std::vector<int> unidentified_by_fit, unidentified_by_rank;  // class counts
+    Json best;
+  };
+  const Case cases[] = {
+      {"all identified", {}, {}, 3},
+      {"the lowest BIC not identified (df)", {3}, {}, 2},
+      {"by df and by rank", {3}, {2}, 1},
+      {"none identified", {1, 2, 3}, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    FitReport fit;
+    std::vector<nlohmann::json> extras(3, nlohmann::json::object());
+    for (int K = 1; K <= 3; ++K) {
+      ClassCountFit m = Model(K, -10.0);
+      m.bic = 40.0 - 10.0 * K;  // 30, 20, 10
+      if (std::count(c.unidentified_by_fit.begin(), c.unidentified_by_fit.end(), K)) {
+        m.not_identified = "df = -1 < 0";
+        m.warnings.push_back("not identified: df = -1 < 0");
+      }
+      if (std::count(c.unidentified_by_rank.begin(), c.unidentified_by_rank.end(), K)) {
+        extras[K - 1]["not_identified"] = "some parameters cannot be told apart";
+        extras[K - 1]["warnings"] = {"not identified: some parameters cannot be told apart"};
+      }
+      fit.models.push_back(m);
+    }
+    RunDescription run = SmallRun();
+    run.settings.max_classes = 3;
+    const Json doc = ResultsJson(run, SmallData(), fit, extras);
+    EXPECT_EQ(doc["best_by_bic"], c.best) << c.name;
+    for (const Json& m : doc["models"]) {
+      const int K = m["classes"].get<int>();
+      const bool by_fit = std::count(c.unidentified_by_fit.begin(), c.unidentified_by_fit.end(), K);
+      const bool by_rank =
+          std::count(c.unidentified_by_rank.begin(), c.unidentified_by_rank.end(), K);
+      EXPECT_EQ(m["identified"], !by_fit && !by_rank) << c.name << " K=" << K;
+      EXPECT_EQ(m["not_identified"],
+                by_fit ? Json("df = -1 < 0")
+                       : by_rank ? Json("some parameters cannot be told apart") : Json(nullptr))
+          << c.name << " K=" << K;
+    }
+    const bool none = std::find(doc["warnings"].begin(), doc["warnings"].end(),
+                                "no model is recommended: none of the models fitted is "
+                                "identified (see each model's warnings)") != doc["warnings"].end();
+    EXPECT_EQ(none, c.best.is_null()) << c.name;
+  }
+}
+
+// A model the fit found not identified keeps that reason and one warning,
+// when the diagnostics find it too.
+TEST(ResultsJsonTest, OneReasonPerModelThatIsNotIdentified) {
+  FitReport fit = SmallFit();
+  fit.models[1].not_identified = "df = -1 < 0";
+  fit.models[1].warnings = {"not identified: df = -1 < 0"};
+  std::vector<nlohmann::json> extras(2, nlohmann::json::object());
+  extras[1]["not_identified"] = "rank";
+  extras[1]["warnings"] = {"not identified: rank", "another"};
+  const Json doc = ResultsJson(SmallRun(), SmallData(), fit, extras);
+  EXPECT_EQ(doc["models"][1]["not_identified"], "df = -1 < 0");
+  EXPECT_EQ(doc["models"][1]["warnings"], Json({"not identified: df = -1 < 0", "another"}));
+}
+
+// "Fit more classes" when the lowest BIC is at the largest class count
+// fitted and the data allow more (here 3 distinct patterns: at most 3).
+TEST(ResultsJsonTest, WarnsWhenTheLowestBicIsTheLargestClassCountFitted) {
+  const std::string more =
+      "the lowest BIC is at 2 classes, the largest fitted: fit more classes "
+      "(--classes 1-3) to see whether BIC keeps falling";
+  struct Case {
+    std::vector<double> bics;  // of 1, 2, .. classes
+    bool warned;
+  };
+  for (const Case& c : {Case{{30, 20}, true}, Case{{20, 30}, false},
+                        Case{{30, 20, 10}, false},  // 3 is the most allowed
+                        Case{{30, 20, 25}, false}}) {
+    FitReport fit;
+    for (std::size_t i = 0; i < c.bics.size(); ++i) {
+      ClassCountFit m = Model(static_cast<int>(i) + 1, -10.0);
+      m.bic = c.bics[i];
+      fit.models.push_back(m);
+    }
+    const Json doc = ResultsJson(SmallRun(), SmallData(), fit);
+    const bool warned = std::find(doc["warnings"].begin(), doc["warnings"].end(), more) !=
+                        doc["warnings"].end();
+    EXPECT_EQ(warned, c.warned) << doc["warnings"].dump();
+  }
+  EXPECT_EQ(MoreClassesWarning(1, 6, 20),
+            "the lowest BIC is at 6 classes, the largest fitted: fit more classes "
+            "(--classes 1-9) to see whether BIC keeps falling");
+}
+
+TEST(ResultsJsonTest, NoNegativeZero) {
+  std::vector<nlohmann::json> extras(2, nlohmann::json::object());
+  extras[0]["g2"] = -0.0;
+  extras[1]["avepp"] = {{1.0, -0.0}, {-0.0, 1.0}};
+  const Json doc = ResultsJson(SmallRun(), SmallData(), SmallFit(), extras);
+  const std::string text = doc.dump();
+  EXPECT_EQ(text.find("-0.0"), std::string::npos);
+  EXPECT_FALSE(std::signbit(doc["models"][0]["g2"].get<double>()));
+}
+
+// A single item, and a table of response patterns too large for df: each
+// said once about the data.
+TEST(ResultsJsonTest, DataWarningsForOneItemAndForATableNoDataCouldFill) {
+  struct Case {
+    int items, rows;
+    bool one_item, too_large;
+  };
+  for (const Case& c : {Case{1, 4, true, false}, Case{11, 2, false, true},  // 2048 > 2000
+                        Case{11, 3, false, false}}) {                      // 2048 <= 3000
+    std::vector<std::string> names;
+    for (int j = 0; j < c.items; ++j) names.push_back(std::string(1, 'q') + std::to_string(j + 1));
+    DatasetBuilder b(names);
+    for (int r = 0; r < c.rows; ++r) {
+      std::vector<std::uint8_t> row(static_cast<std::size_t>(c.items));
+      for (int j = 0; j < c.items; ++j) row[j] = (r + j) % 2 ? kOne : kZero;
+      b.AddRow(row, r + 2);
+    }
+    const std::vector<std::string> w = DataWarnings(std::move(b).Finish("d.csv"));
+    const auto has = [&](const std::string& part) {
+      return std::any_of(w.begin(), w.end(),
+                         [&](const std::string& x) { return x.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(has("one item: a latent class model of a single item is identified only "
+                  "with 1 class"),
+              c.one_item)
+        << c.items;
+    EXPECT_EQ(has("df is not applicable (shown as \u2014): the table of response patterns "
+                  "has 2^11 = 2048 cells, more than 1000 times the N of the data"),
+              c.too_large)
+        << c.items << " items, " << c.rows << " rows";
+    EXPECT_FALSE(has("sparse table") && c.too_large) << "one reason, not two";
+  }
 }
 
 }  // namespace

@@ -87,8 +87,9 @@ TEST(SummaryTest, NoLineIsWiderThanTheLimit) {
       {1000, 20, 7e9, 5000, "a_very_long_item_name_from_a_survey_export_"},
   };
   for (const Case& c : cases) {
-    const std::string text = Summary(Document(c.items, c.classes, c.scale,
-                                              c.starts, c.prefix));
+    Json doc = Document(c.items, c.classes, c.scale, c.starts, c.prefix);
+    doc["models"].back()["identified"] = false;  // the widest table has its ident column
+    const std::string text = Summary(doc);
     for (const std::string& line : Lines(text)) {
       EXPECT_LE(line.size(), std::size_t(kSummaryWidth))
           << c.items << " items, " << c.classes << " classes:\n" << line;
@@ -155,6 +156,83 @@ TEST(SummaryTest, ChosenModelShowsStandardErrorsClassificationBootstrapAndResidu
       << text;
   EXPECT_TRUE(Contains(text, "bivariate residuals above 3.84: q2-q3 12.50, q1-q3 4.25."))
       << text;
+}
+
+// `text` with its wrapped lines joined again.
+std::string Unwrapped(std::string text) {
+  for (std::size_t at; (at = text.find("\n  ")) != std::string::npos;) {
+    text.replace(at, 3, " ");
+  }
+  return text;
+}
+
+TEST(SummaryTest, MarksModelsThatAreNotIdentifiedAndRecommendsNoneOfThem) {
+  Json doc = Document(4, 4, 1000, 10);
+  doc["models"][2]["identified"] = false;  // K = 3, the lowest BIC
+  doc["models"][2]["not_identified"] = "df = -1 < 0";
+  doc["best_by_bic"] = 2;
+  const std::vector<std::string> lines = Lines(Summary(doc));
+  std::size_t head = 0;
+  while (head < lines.size() && !lines[head].starts_with("K ")) ++head;
+  ASSERT_LT(head + 4, lines.size());
+  EXPECT_TRUE(Contains(lines[head], " ident")) << lines[head];
+  for (int K = 1; K <= 4; ++K) {
+    const std::string& row = lines[head + K];
+    EXPECT_EQ(Contains(row, " NO"), K == 3) << row;
+    EXPECT_EQ(Contains(row, "*"), K == 2) << row;
+  }
+  const std::string text = Summary(doc);
+  EXPECT_TRUE(Contains(text, "\nThe identified model with the lowest BIC: 2 classes")) << text;
+
+  for (Json& m : doc["models"]) m["identified"] = false;
+  doc["best_by_bic"] = nullptr;
+  const std::string none = Unwrapped(Summary(doc));
+  EXPECT_TRUE(Contains(none, "No model is recommended: none of the models fitted is "
+                             "identified"))
+      << none;
+  EXPECT_FALSE(Contains(none, "lowest BIC:")) << none;
+}
+
+// The tests that reject the recommended model are named beside it; p-values
+// of 0.05 and above are no objection.
+TEST(SummaryTest, SaysWhenTheFitTestsOrTheBlrtRejectTheRecommendation) {
+  Json doc = Document(3, 4, 1000, 10);  // 3 classes recommended
+  doc["models"][2]["g2_p"] = 0.022;
+  doc["models"][2]["x2_p"] = 0.05;
+  doc["models"][2]["bootstrap"] = {{"replicates", 100}, {"g2_p", 0.0099}};
+  doc["models"][3]["bootstrap"] = {{"replicates", 100}, {"blrt_p", 0.0304}};
+  EXPECT_TRUE(Contains(Unwrapped(Summary(doc)),
+                       "\nNote: BIC prefers 3 classes, but the G-squared test rejects it (p "
+                       "0.022), the bootstrap G-squared test rejects it (p 0.010) and the "
+                       "BLRT prefers 4 classes over 3 (p 0.030); see 'Choosing the number of "
+                       "classes' in docs/analysis.md.\n"))
+      << Summary(doc);
+  doc["models"][2]["g2_p"] = 0.2;
+  doc["models"][2]["bootstrap"]["g2_p"] = 0.5;
+  doc["models"][3]["bootstrap"]["blrt_p"] = 0.0005;
+  EXPECT_TRUE(Contains(Unwrapped(Summary(doc)),
+                       "\nNote: BIC prefers 3 classes, but the BLRT prefers 4 classes over 3 "
+                       "(p < 0.001);"));
+  doc["models"][3]["bootstrap"]["blrt_p"] = 0.06;
+  EXPECT_FALSE(Contains(Summary(doc), "Note:"));
+}
+
+// A statistic that rounds to zero has no sign; df that does not apply is
+// said in words, not as a number.
+TEST(SummaryTest, FitLineHasNoNegativeZeroAndSaysWhenDfDoesNotApply) {
+  Json doc = Document(3, 3, 1000, 10);
+  Json& m = doc["models"][2];
+  m["g2"] = -0.001;
+  m["x2"] = -0.0;
+  m["df"] = 0;
+  const std::string text = Summary(doc);
+  EXPECT_TRUE(Contains(text, "Fit: G-squared 0.00 (p -), X-squared 0.00 (p -), df 0.")) << text;
+  EXPECT_FALSE(Contains(text, "-0.0")) << text;
+  m["df"] = nullptr;
+  m["g2"] = 12.5;
+  EXPECT_TRUE(Contains(Unwrapped(Summary(doc)),
+                       "Fit: G-squared 12.50, X-squared 0.00; df and the asymptotic p-values "
+                       "are not applicable (see the warnings)."));
 }
 
 }  // namespace

@@ -65,6 +65,11 @@ struct ModelDiagnostics {
   std::vector<std::optional<double>> shares_se;
   std::vector<std::optional<double>> probabilities_se;
   std::optional<std::string> se_note;
+  // Set, in plain words, when the information matrix has lower rank than
+  // the free parameters less those the boundary estimates take away: some
+  // parameters cannot be told apart from the data, the model is not
+  // identified, and its standard errors are not given.
+  std::optional<std::string> not_identified;
   // (class, item), 0-based, of every item probability at the boundary.
   std::vector<std::pair<int, int>> boundary;
 
@@ -85,7 +90,7 @@ struct ModelDiagnostics {
   // Goodness of fit over the response patterns.
   std::optional<double> g2;
   std::optional<double> x2;
-  std::optional<long long> df;  // 2^J - npar - 1 while J <= 62
+  std::optional<long long> df;  // 2^J - npar - 1 where DegreesOfFreedomApply
   std::optional<double> g2_p;
   std::optional<double> x2_p;
   std::vector<std::string> fit_notes;
@@ -117,14 +122,16 @@ PatternFit ComputePatternFit(const Dataset& data, const Parameters& m,
 // The warning that the asymptotic p-values of G-squared and X-squared are
 // not to be trusted, when the table of response patterns is sparse (on
 // average fewer than 5 rows per pattern) and the data have no missing
-// responses; none otherwise.
+// responses; none otherwise, and none where df does not apply at all
+// (DegreesOfFreedomApply: the run's warnings say that instead).
 std::optional<std::string> SparseTableWarning(const Dataset& data);
 
 // The results.json keys of one model that come from the diagnostics
 // (docs/results-schema.md): caic, aic3, icl_bic, shares_se,
 // probabilities_se, se_note, boundary, entropy, entropy_r2,
 // classification_error, avepp, occ, modal_counts, g2, x2, g2_p, x2_p,
-// fit_notes and bvr.  Classes and items are numbered from 1.
+// fit_notes and bvr; and, only for a model found not identified,
+// not_identified (the reason) and a warning saying so.  Classes and items are numbered from 1.
 nlohmann::json DiagnosticsJson(const ModelDiagnostics& d);
 
 // The item pairs whose bivariate residual exceeds `threshold`, largest

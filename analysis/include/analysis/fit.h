@@ -95,17 +95,25 @@ struct ClassCountFit {
   bool replicated = false;  // best_hits >= 2
   int distinct_maxima = 0;  // final LLs more than 1e-3 apart
   long long npar = 0;
-  std::optional<long long> df;  // 2^J - npar - 1 while J <= 62
+  // 2^J - npar - 1 where it applies (DegreesOfFreedomApply in model.h).
+  std::optional<long long> df;
   double aic = 0.0;
   double bic = 0.0;
   double sabic = 0.0;
   double smallest_share = 0.0;
   std::vector<std::string> warnings;
+  // Why the model is not identified, as far as the fit can tell (df < 0:
+  // more free parameters than the table of response patterns can pin
+  // down); the diagnostics may find more (an information matrix of lower
+  // rank than the boundary estimates explain).
+  std::optional<std::string> not_identified;
 };
 
 struct FitReport {
   std::vector<ClassCountFit> models;  // one per class count, ascending
-  int best_by_bic = 0;                // a class count
+  // The class count with the lowest BIC among the models not marked
+  // not identified; 0 when every model is.
+  int best_by_bic = 0;
 };
 
 // Progress: called from the thread that called FitClassCounts, with the

@@ -8,6 +8,7 @@
 #ifndef ZUK_ANALYSIS_MODEL_H_
 #define ZUK_ANALYSIS_MODEL_H_
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,18 @@ struct Parameters {
     return static_cast<long long>((std::uint64_t(1) << items) - 1) - free_parameters();
   }
 };
+
+// The degrees of freedom of a model against the full table of response
+// patterns mean something only when data could fill that table: they are
+// not applicable (and neither are the asymptotic p-values of G-squared and
+// X-squared) when the table has more than kMaxCellsPerRow cells per row of
+// the data (2^J > 1000 N: at most one cell in a thousand could be
+// observed), or more than 62 items.
+inline constexpr double kMaxCellsPerRow = 1000.0;
+
+inline bool DegreesOfFreedomApply(int items, double total_weight) {
+  return items <= 62 && std::ldexp(1.0, items) <= kMaxCellsPerRow * total_weight;
+}
 
 // An estimate within this distance of 0 or 1 is at the bound: it is warned
 // about and gets no standard error.

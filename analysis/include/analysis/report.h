@@ -32,6 +32,21 @@ std::string ProfileSvg(const nlohmann::json& results,
 std::string ClassificationSvg(const nlohmann::json& model);
 std::string CriteriaSvg(const nlohmann::json& results);
 
+// The item probabilities of `model` as a heat map: one row per item, one
+// column per class (headed by its share), each cell filled with the value's
+// colour on a sequential scale and labelled with the value to two decimals.
+// The report shows it in place of the line profile when the profile would
+// be a tangle (ProfileAsHeatmap).
+std::string ItemHeatmapSvg(const nlohmann::json& results,
+                           const nlohmann::json& model);
+
+// Whether a model of `classes` classes and `items` items is shown as a heat
+// map: from kHeatmapClasses classes, or above kHeatmapCells item
+// probabilities.
+inline constexpr int kHeatmapClasses = 5;
+inline constexpr int kHeatmapCells = 60;
+bool ProfileAsHeatmap(int classes, int items);
+
 // `text` made safe inside XML or HTML text and attribute values: markup
 // characters as entities, invalid UTF-8 and characters XML does not allow
 // (C0 controls other than tab, line feed and carriage return) as U+FFFD.

@@ -41,6 +41,11 @@ nlohmann::ordered_json ResultsJson(
 // The document's `data` object: what was read.
 nlohmann::ordered_json DataJson(const Dataset& data);
 
+// The warning that the lowest BIC is at `top`, the largest class count
+// fitted (the range starting at `lowest`), below `allowed`, the most the
+// data allow: more classes may have lower BIC still.
+std::string MoreClassesWarning(int lowest, int top, int allowed);
+
 // The warnings about the run as a whole: dropped rows, and what the reader
 // noticed in the data file.
 std::vector<std::string> DataWarnings(const Dataset& data);

@@ -454,8 +454,11 @@ TEST_F(FitE2eTest, CsvWithIdsAndMissingAnswers) {
   }
   // The data were drawn from three classes.
   EXPECT_EQ(r["best_by_bic"], 3);
-  ASSERT_EQ(r["warnings"].size(), 1u);
+  // The dropped row, and 3 classes being the largest fitted.
+  ASSERT_EQ(r["warnings"].size(), 2u);
   EXPECT_NE(r["warnings"][0].get<std::string>().find("line 38"), std::string::npos);
+  EXPECT_EQ(r["warnings"][1], "the lowest BIC is at 3 classes, the largest fitted: fit more "
+                              "classes (--classes 1-6) to see whether BIC keeps falling");
 
   // Posteriors: every respondent but R037 (who answered nothing), in order.
   std::vector<std::string> ids;
@@ -606,6 +609,163 @@ TEST_F(FitE2eTest, ThreadCountChangesNoResultBootstrapIncluded) {
     const std::string name = "posteriors-" + std::to_string(K) + ".csv";
     EXPECT_EQ(Read(dir_ / "one" / name), Read(dir_ / "three" / name)) << name;
   }
+}
+
+bool HasWarning(const Json& r, const std::string& part) {
+  for (const Json& w : r["warnings"]) {
+    if (w.get<std::string>().find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// lsat7's BIC falls from 1 to 2 classes and rises at 3 (poLCA: 5521.36,
+// 5396.58, 5421.74); the recommendation at the top of the range asks for
+// more classes, everywhere the run reports.
+TEST_F(FitE2eTest, LowestBicAtTheLargestClassCountAsksForMoreClasses) {
+  Copy(kLsat7, "lsat7.dat");
+  const std::string more =
+      "the lowest BIC is at 2 classes, the largest fitted: fit more classes "
+      "(--classes 1-5) to see whether BIC keeps falling";
+  const Outcome top = Zuk({"fit", "lsat7.dat", "--classes", "1-2", "--starts", "4",
+                           "--out", "out"});
+  ASSERT_EQ(top.status, 0) << top.err;
+  EXPECT_EQ(Results()["best_by_bic"], 2);
+  EXPECT_TRUE(HasWarning(Results(), more));
+  EXPECT_NE(top.out.find("fit more classes"), std::string::npos) << top.out;
+  EXPECT_NE(Read(dir_ / "out/report.html").find("id=\"more-classes\">The lowest BIC is at 2"),
+            std::string::npos);
+  const Outcome wider = Zuk({"fit", "lsat7.dat", "--classes", "1-3", "--starts", "4",
+                             "--out", "wider", "--quiet"});
+  ASSERT_EQ(wider.status, 0) << wider.err;
+  EXPECT_EQ(Results("wider")["best_by_bic"], 2);
+  EXPECT_FALSE(HasWarning(Results("wider"), "fit more classes"));
+}
+
+// lsat7: BIC prefers 2 classes, but poLCA's G-squared 34.68 on 20 df gives
+// p 0.022 (X-squared 34.97: p 0.020), and 100 bootstrap replicates reject
+// the 2-class model (p 0.010) and prefer 3 classes (BLRT p 0.030), the
+// figures a user reported; the summary and the report say so beside the
+// recommendation.
+TEST_F(FitE2eTest, FitTestsThatRejectTheRecommendationAreNamedBesideIt) {
+  Copy(kLsat7, "lsat7.dat");
+  const Outcome run = Zuk({"fit", "lsat7.dat", "--classes", "2-3", "--starts", "10",
+                           "--bootstrap", "100", "--out", "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string sentence =
+      "BIC prefers 2 classes, but the G-squared test rejects it (p 0.022), the X-squared "
+      "test rejects it (p 0.020), the bootstrap G-squared test rejects it (p 0.010) and "
+      "the BLRT prefers 3 classes over 2 (p 0.030); see 'Choosing the number of classes' "
+      "in docs/analysis.md.";
+  // The summary's lines joined again where it wrapped them.
+  std::string out;
+  for (std::size_t i = 0; i < run.out.size(); ++i) {
+    if (run.out.compare(i, 3, "\n  ") == 0) {
+      out += ' ';
+      i += 2;
+    } else {
+      out += run.out[i];
+    }
+  }
+  const std::string note = "\nNote: " + sentence + "\n";
+  EXPECT_NE(out.find(note), std::string::npos) << run.out;
+  std::string html;
+  for (const char c : sentence) {
+    if (c == '\'') {
+      html += "&#39;";
+    } else {
+      html += c;
+    }
+  }
+  EXPECT_NE(Read(dir_ / "out/report.html").find(html), std::string::npos);
+}
+
+// One item: only its 1-class model is identified (2 classes: 3 parameters
+// for 2 response patterns, df = 2 - 3 - 1 = -2); the run warns and never
+// recommends the larger model.
+TEST_F(FitE2eTest, OneItemMarksEveryLargerModelNotIdentified) {
+  Put("one.csv", "q1,q2\n0,1\n1,1\n1,0\n0,0\n1,1\n1,0\n");
+  const Outcome run = Zuk({"fit", "one.csv", "--items", "q1", "--classes", "1-2",
+                           "--starts", "3", "--out", "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json r = Results();
+  EXPECT_EQ(r["best_by_bic"], 1);
+  EXPECT_EQ(r["models"][0]["identified"], true);
+  EXPECT_EQ(r["models"][1]["identified"], false);
+  EXPECT_EQ(r["models"][1]["df"], -2);
+  EXPECT_TRUE(r["models"][1]["not_identified"].get<std::string>().starts_with("df = -2 < 0"));
+  EXPECT_TRUE(r["models"][1]["probabilities_se"].is_null() ||
+              r["models"][1]["probabilities_se"][0][0].is_null());
+  EXPECT_TRUE(HasWarning(r, "one item: a latent class model of a single item is identified "
+                            "only with 1 class"));
+  EXPECT_NE(run.out.find("ident"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" NO"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("The model with the lowest BIC: 1 class"), std::string::npos)
+      << run.out;
+  const std::string page = Read(dir_ / "out/report.html");
+  EXPECT_NE(page.find("<tr class=\"noid\"><th scope=\"row\">2</th>"), std::string::npos);
+}
+
+// 25 items and 200 rows: 2^25 cells, more than 1000 per row, so df and the
+// asymptotic p-values do not apply; the reason is given once, df is a long
+// dash in the report, and no figure has a negative zero.
+TEST_F(FitE2eTest, DfDoesNotApplyWhenNoDataCouldFillTheTable) {
+  std::string csv;
+  for (int j = 1; j <= 25; ++j) {
+    if (j > 1) csv += ',';
+    csv += 'q';
+    csv += std::to_string(j);
+  }
+  csv += "\n";
+  std::uint32_t state = 12345;  // a fixed pseudo-random fill: distinct rows
+  for (int r = 0; r < 200; ++r) {
+    for (int j = 0; j < 25; ++j) {
+      state = state * 1664525u + 1013904223u;
+      if (j > 0) csv += ',';
+      csv += (state >> 16) % 3 == 0 ? '1' : '0';
+    }
+    csv += "\n";
+  }
+  Put("wide.csv", csv);
+  const Outcome run = Zuk({"fit", "wide.csv", "--classes", "1-2", "--starts", "3",
+                           "--out", "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json r = Results();
+  for (const Json& m : r["models"]) {
+    EXPECT_TRUE(m["df"].is_null());
+    EXPECT_TRUE(m["g2_p"].is_null());
+    EXPECT_TRUE(m["g2"].is_number());
+  }
+  EXPECT_TRUE(HasWarning(r, "df is not applicable (shown as \u2014): the table of response "
+                            "patterns has 2^25 = 33554432 cells, more than 1000 times the N"));
+  EXPECT_FALSE(HasWarning(r, "sparse table"));
+  const std::string page = Read(dir_ / "out/report.html");
+  EXPECT_EQ(Count(page, "df is not applicable"), 1u);
+  EXPECT_GE(Count(page, "title=\"not applicable (see the warnings)\">\u2014<"), 2u);
+  EXPECT_NE(run.out.find("df and the asymptotic p-values are not applicable"), std::string::npos)
+      << run.out;
+  for (const std::string& file : {Read(dir_ / "out/results.json"), page, run.out}) {
+    EXPECT_EQ(file.find("-0.00"), std::string::npos);
+  }
+}
+
+// With missing answers the fit tests are not computed: the report says why
+// once and offers only the bootstrap test that applies.
+TEST_F(FitE2eTest, ReportWithMissingAnswersSaysOnceWhyThereAreNoFitTests) {
+  Copy(kSurvey, "survey.csv");
+  const Outcome run = Zuk({"fit", "survey.csv", "--id", "id", "--classes", "1-3",
+                           "--starts", "4", "--out", "out", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_GT(Results()["data"]["missing_cells"].get<int>(), 0);
+  const std::string page = Read(dir_ / "out/report.html");
+  EXPECT_EQ(Count(page, "G-squared and X-squared are not computed"), 1u);
+  EXPECT_EQ(page.find("bootstrap p-values for G-squared"), std::string::npos);
+  EXPECT_EQ(page.find("<table id=\"fit-tests\""), std::string::npos);
 }
 
 TEST_F(FitE2eTest, QuietPrintsNothingAndHelpPrintsTheOptions) {

@@ -14,7 +14,11 @@ commands on file descriptor 3, its answers on 4, each message ended by a NUL
 byte) at 1280 and 390 px width: no console error, no exception, no network
 request besides the page itself, every section there, the model table with
 one row per class count, nothing wider than the window, a screenshot that
-is not blank, and a printable PDF.
+is not blank, the tables (shares and item probabilities, classification)
+of every class count, the recommended one's in view and the others' in
+folded sections that open without widening the page, the probability
+cells shaded darker for higher values (their rendered colours read back),
+and a printable PDF.
 
 Exit status: 0 passed, 1 failed, 77 skipped (Chromium cannot run here; the
 reason is printed).
@@ -234,7 +238,55 @@ def start_browser(scratch):
     return browser
 
 
-def inspect_page(browser, page_url, width, height, expected_rows, full_page):
+def luminance(css):
+    """The relative luminance (0-255 scale) of a CSS rgb() colour."""
+    parts = css[css.index("(") + 1:css.index(")")].split(",")
+    r, g, b = (float(x) for x in parts[:3])
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def check_model_views(browser, session, what, classes, best):
+    """Every class count's tables are on the page; the folded ones open
+    without widening it; shading gets darker as the value grows."""
+    views = browser.send("Runtime.evaluate", {"returnByValue": True, "expression": """(() => {
+        const classes = %s, best = %s;
+        const missing = [];
+        for (const k of classes) {
+          const est = document.getElementById(k === best ? 'estimates' : 'estimates-' + k);
+          const cls = document.getElementById(k === best ? 'classes' : 'classes-' + k);
+          const rows = est ? est.querySelectorAll('tbody tr').length : 0;
+          if (!est || !cls || rows < 2) missing.push(k);
+          if (k !== best && !document.getElementById('model-' + k)) missing.push('details ' + k);
+        }
+        const folded = [...document.querySelectorAll('details')].filter(d => !d.open).length;
+        document.querySelectorAll('details').forEach(d => { d.open = true; });
+        const hidden = [...document.querySelectorAll('table[id^=estimates], table[id^=classes]')]
+            .filter(t => t.getBoundingClientRect().width === 0).length;
+        const shade = [...document.querySelectorAll('td.shade')].map(td =>
+            [parseFloat(td.firstChild.textContent), getComputedStyle(td).backgroundColor]);
+        return {missing, folded, hidden, shade,
+                overflow: document.documentElement.scrollWidth - window.innerWidth};
+    })()""" % (json.dumps(classes), json.dumps(best))}, session=session)["result"]["value"]
+    check(not views["missing"], "%s: tables missing for class counts %s" % (what, views["missing"]))
+    others = len([k for k in classes if k != best])
+    check(views["folded"] >= others, "%s: %d folded sections for %d other models"
+          % (what, views["folded"], others))
+    check(views["hidden"] == 0, "%s: %d tables not shown once opened" % (what, views["hidden"]))
+    check(views["overflow"] <= 0, "%s: opened sections widen the page by %d px"
+          % (what, views["overflow"]))
+    cells = sorted((v, luminance(c)) for v, c in views["shade"])
+    check(len(cells) >= 2, "%s: no shaded probability cells" % what)
+    for (v1, l1), (v2, l2) in zip(cells, cells[1:]):
+        check(v2 == v1 or l2 <= l1 + 1.0,
+              "%s: %.3f is shaded lighter (%.0f) than %.3f (%.0f)" % (what, v2, l2, v1, l1))
+    check(cells[-1][1] < cells[0][1] - 50 or cells[-1][0] - cells[0][0] < 0.3,
+          "%s: the shading hardly changes from %.3f to %.3f" % (what, cells[0][0], cells[-1][0]))
+    print("%s: tables of %d class counts, %d folded, %d shaded cells darker as they grow"
+          % (what, len(classes), views["folded"], len(cells)))
+
+
+def inspect_page(browser, page_url, width, height, expected_rows, full_page,
+                 classes=(), best=None):
     """Loads the page at one window width and returns its screenshot."""
     target = browser.send("Target.createTarget", {"url": "about:blank"})["targetId"]
     session = browser.send("Target.attachToTarget",
@@ -306,6 +358,8 @@ def inspect_page(browser, page_url, width, height, expected_rows, full_page):
                                       "height": min(facts["height"], 16000), "scale": 1}},
                             session=session, timeout=40)
         page_png = base64.b64decode(shot["data"])
+
+    check_model_views(browser, session, what, list(classes), best)
 
     pdf = browser.send("Page.printToPDF", {"printBackground": False},
                        session=session, timeout=40)
@@ -406,7 +460,7 @@ def main():
         page = (folder / "report.html").resolve().as_uri()
         for width, height in ((1280, 900), (390, 844)):
             png = inspect_page(browser, page, width, height, len(classes),
-                               bool(args.screenshots))
+                               bool(args.screenshots), classes, results.get("best_by_bic"))
             if args.screenshots:
                 pathlib.Path("%s-%d.png" % (args.screenshots, width)).write_bytes(png)
     except Skip as e:
