@@ -892,11 +892,13 @@ TEST_F(FitE2eTest, ExportsOfRAndPandasAndExtraMissingCodes) {
       "zuk fit: the first column has no name and distinct values: read as the row id (use "
       "--id to choose another)\n";
   for (const auto& [file, labels] : {std::pair{"r.csv", r_labels}, {"pandas.csv", pandas_labels}}) {
-    const Outcome run = Zuk({"fit", file, "--classes", "2", "--starts", "3", "--out", "out"});
+    const std::string out = std::string("out-") + file;
+    const Outcome run = Zuk({"fit", file, "--classes", "2", "--starts", "3", "--out", out});
     ASSERT_EQ(run.status, 0) << file << "\n" << run.err;
     EXPECT_EQ(run.err, note) << file;
-    CheckPosteriors(dir_ / "out/posteriors-2.csv", 2, "id", labels);
-    EXPECT_EQ(Results()["data"]["items"].size(), 6u);
+    CheckPosteriors(dir_ / out / "posteriors-2.csv", 2, "id", labels);
+    EXPECT_EQ(Results(out)["data"]["items"].size(), 6u);
+    EXPECT_EQ(Results(out)["data"]["row_label"], "id") << file;
   }
 
   // The same fit with -9 in place of some NA, once -9 is a missing code.
