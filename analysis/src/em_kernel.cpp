@@ -17,6 +17,9 @@ namespace {
 // lanes, added up in a fixed order at the end of a block.
 constexpr std::size_t kTile = 64;
 constexpr std::size_t kLanes = 8;
+// The digit of a missing answer in base 3 (a mark of the data, kMissing,
+// is not a digit).
+constexpr int kMissingDigit = 2;
 // Copies of small M-step tables (see lane_copies_).
 constexpr std::size_t kCopies = 4;
 
@@ -88,7 +91,8 @@ EmKernel::EmKernel(const Dataset& data)
       int code = 0;
       int place = 1;
       for (int j = first; j < last; ++j, place *= base_) {
-        code += data.cells[p * J + j] * place;
+        const std::uint8_t cell = data.cells[p * J + j];
+        code += (IsMissing(cell) ? kMissingDigit : cell) * place;
       }
       codes_[p * groups_ + g] = static_cast<std::uint8_t>(code);
     }
@@ -297,7 +301,7 @@ void EmKernel::Decode(const Parameters& in, Parameters* out,
           digits_.data() + static_cast<std::size_t>(code) * group_size_;
       for (int i = 0; i < count; ++i) {
         const bool one = d[i] == kOne;
-        const bool seen = d[i] != kMissing;
+        const bool seen = d[i] != kMissingDigit;
         for (int k = 0; k < K; ++k) {
           const std::size_t kj = static_cast<std::size_t>(k) * J + first + i;
           ws->numerators_[kj] += one ? v[k] : 0.0;
