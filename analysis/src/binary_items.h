@@ -18,6 +18,7 @@
 #ifndef ZUK_ANALYSIS_BINARY_ITEMS_H_
 #define ZUK_ANALYSIS_BINARY_ITEMS_H_
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,7 @@
 
 #include "analysis/dataset.h"
 #include "analysis/model.h"
+#include "det_math.h"
 
 namespace analysis {
 
@@ -176,6 +178,134 @@ void BinaryItems::WriteJson(const Parameters& m, Json& model) const {
     probs.push_back(std::move(row));
   }
   model["probabilities"] = std::move(probs);
+}
+
+// The members the estimation engine and SQUAREM call on every pass,
+// defined here so that they are compiled into their loops.
+
+inline void BinaryItems::LogFactors(const Parameters& m, double* logs) const {
+  const int J = m.items;
+  const std::size_t n = m.probs.size();
+  if (first_ == 0 && count_ == J) {
+    detmath::LogsOfProbabilities(m.probs.data(), n, logs);
+    return;
+  }
+  // Class by class: the pair of logs of each entry does not depend on its
+  // neighbours, so the whole model's layout is kept.
+  std::vector<double> part(2 * static_cast<std::size_t>(count_));
+  for (int k = 0; k < m.classes; ++k) {
+    const std::size_t at = static_cast<std::size_t>(k) * J + first_;
+    detmath::LogsOfProbabilities(m.probs.data() + at, count_, part.data());
+    std::copy(part.begin(), part.begin() + count_, logs + at);
+    std::copy(part.begin() + count_, part.end(), logs + n + at);
+  }
+}
+
+inline void BinaryItems::GroupTable(const Parameters& m, const double* logs,
+                             int first_item, int items, int base, int stride,
+                             std::size_t padded_classes, double* one_row,
+                             double* zero_row, double* table) const {
+  const int K = m.classes;
+  const int J = m.items;
+  const std::size_t KP = padded_classes;
+  const double* log_one = logs;
+  const double* log_zero = logs + m.probs.size();
+  double* __restrict one = one_row;
+  double* __restrict zero = zero_row;
+  // Item i of the group multiplies the codes so far by its digits:
+  // row[d * base^i + c] = row[c] + factor(d), with the factor 1 (log 0) of
+  // a missing answer.  The digit 0 part is written last, in place.
+  std::fill(table, table + KP, 0.0);
+  std::size_t size = 1;
+  for (int j = first_item; j < first_item + items;
+       ++j, size *= static_cast<std::size_t>(base)) {
+    for (int k = 0; k < K; ++k) {
+      one[k] = log_one[static_cast<std::size_t>(k) * J + j];
+      zero[k] = log_zero[static_cast<std::size_t>(k) * J + j];
+    }
+    for (std::size_t c = 0; c < size; ++c) {
+      double* __restrict row = table + c * KP;
+      double* __restrict row1 = table + (size + c) * KP;
+      for (std::size_t k = 0; k < KP; ++k) row1[k] = row[k] + one[k];
+      if (base == 3) {
+        double* __restrict row2 = table + (2 * size + c) * KP;
+        for (std::size_t k = 0; k < KP; ++k) row2[k] = row[k];
+      }
+      for (std::size_t k = 0; k < KP; ++k) row[k] = row[k] + zero[k];
+    }
+  }
+  // Codes that use digits of items past the last one (a short last group)
+  // never occur; keep them defined.
+  std::fill(table + size * KP, table + static_cast<std::size_t>(stride) * KP, 0.0);
+}
+
+inline void BinaryItems::MStep(const double* tables, int first_group, int groups,
+                        int group_size, int stride, std::size_t padded_classes,
+                        const std::uint8_t* digits, const Parameters& in,
+                        Parameters* out, double* numerators,
+                        double* denominators) const {
+  const int K = in.classes;
+  const int J = in.items;
+  const std::size_t KP = padded_classes;
+  for (int k = 0; k < K; ++k) {
+    std::fill(numerators + static_cast<std::size_t>(k) * J + first_,
+              numerators + static_cast<std::size_t>(k) * J + first_ + count_, 0.0);
+    std::fill(denominators + static_cast<std::size_t>(k) * J + first_,
+              denominators + static_cast<std::size_t>(k) * J + first_ + count_, 0.0);
+  }
+  // The posterior weight of the patterns with answer 1, over that of the
+  // patterns that answered, per class and item.
+  for (int g = first_group; g < first_group + groups; ++g) {
+    const int first = first_ + (g - first_group) * group_size;
+    const int count = std::min(first_ + count_, first + group_size) - first;
+    for (int code = 0; code < stride; ++code) {
+      const double* v = tables + (static_cast<std::size_t>(g) * stride + code) * KP;
+      const std::uint8_t* d = digits + static_cast<std::size_t>(code) * group_size;
+      for (int i = 0; i < count; ++i) {
+        const bool one = d[i] == kOne;
+        const bool seen = d[i] != kMissingDigit;
+        for (int k = 0; k < K; ++k) {
+          const std::size_t kj = static_cast<std::size_t>(k) * J + first + i;
+          numerators[kj] += one ? v[k] : 0.0;
+          denominators[kj] += seen ? v[k] : 0.0;
+        }
+      }
+    }
+  }
+  for (int k = 0; k < K; ++k) {
+    for (int j = first_; j < first_ + count_; ++j) {
+      const std::size_t kj = static_cast<std::size_t>(k) * J + j;
+      // A class with no posterior weight among the cases that answered
+      // item j learns nothing about it: the value stays.
+      const double den = denominators[kj];
+      out->probs[kj] = den > 0.0 ? numerators[kj] / den : in.probs[kj];
+    }
+  }
+}
+
+inline void BinaryItems::ToUnbounded(const Parameters& m, double limit, double* theta,
+                              std::vector<double>* logs) const {
+  logs->resize(2 * m.probs.size());
+  LogFactors(m, logs->data());
+  const double* log_one = logs->data();
+  const double* log_zero = logs->data() + m.probs.size();
+  const int J = m.items;
+  for (int k = 0; k < m.classes; ++k) {
+    for (int i = 0; i < count_; ++i) {
+      const std::size_t kj = static_cast<std::size_t>(k) * J + first_ + i;
+      theta[static_cast<std::size_t>(k) * count_ + i] =
+          std::clamp(log_one[kj] - log_zero[kj], -limit, limit);
+    }
+  }
+}
+
+inline void BinaryItems::FromUnbounded(const double* theta, Parameters* m) const {
+  for (int k = 0; k < m->classes; ++k) {
+    for (int i = 0; i < count_; ++i) {
+      m->prob(k, first_ + i) =
+          1.0 / (1.0 + detmath::Exp(-theta[static_cast<std::size_t>(k) * count_ + i]));
+    }
+  }
 }
 
 }  // namespace analysis

@@ -9,46 +9,6 @@
 
 namespace analysis {
 
-void ConstantShares::LogShares(const Parameters& m, std::size_t padded, double* row) {
-  const std::size_t K = static_cast<std::size_t>(m.classes);
-  for (std::size_t k = 0; k < padded; ++k) {
-    row[k] = k < K ? detmath::Log(m.shares[k])
-                   : -std::numeric_limits<double>::infinity();
-  }
-}
-
-void ConstantShares::MStep(const double* sums, Parameters* out) {
-  const int K = out->classes;
-  double total = 0.0;
-  for (int k = 0; k < K; ++k) total += sums[k];
-  out->shares.resize(K);
-  for (int k = 0; k < K; ++k) out->shares[k] = sums[k] / total;
-}
-
-void ConstantShares::ToUnbounded(const Parameters& m, double limit, double* theta) {
-  const std::size_t K = m.shares.size();
-  double mean = 0.0;
-  for (std::size_t k = 0; k < K; ++k) {
-    const double l = std::max(detmath::Log(m.shares[k]), -limit);
-    theta[k] = l;
-    mean += l;
-  }
-  mean /= static_cast<double>(K);
-  for (std::size_t k = 0; k < K; ++k) theta[k] -= mean;
-}
-
-void ConstantShares::FromUnbounded(const double* theta, Parameters* m) {
-  const std::size_t K = m->shares.size();
-  double top = -std::numeric_limits<double>::infinity();
-  for (std::size_t k = 0; k < K; ++k) top = std::max(top, theta[k]);
-  double total = 0.0;
-  for (std::size_t k = 0; k < K; ++k) {
-    m->shares[k] = detmath::Exp(theta[k] - top);
-    total += m->shares[k];
-  }
-  for (double& s : m->shares) s /= total;
-}
-
 void ConstantShares::Scores(const double* post, const Parameters& m, double* score) {
   for (int k = 1; k < m.classes; ++k) score[k - 1] = post[k] - m.shares[k];
 }
