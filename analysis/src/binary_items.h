@@ -247,11 +247,17 @@ inline void BinaryItems::MStep(const double* tables, int first_group, int groups
   const int K = in.classes;
   const int J = in.items;
   const std::size_t KP = padded_classes;
-  for (int k = 0; k < K; ++k) {
-    std::fill(numerators + static_cast<std::size_t>(k) * J + first_,
-              numerators + static_cast<std::size_t>(k) * J + first_ + count_, 0.0);
-    std::fill(denominators + static_cast<std::size_t>(k) * J + first_,
-              denominators + static_cast<std::size_t>(k) * J + first_ + count_, 0.0);
+  if (count_ == J) {
+    // Every item: the sums are contiguous.
+    std::fill(numerators, numerators + static_cast<std::size_t>(K) * J, 0.0);
+    std::fill(denominators, denominators + static_cast<std::size_t>(K) * J, 0.0);
+  } else {
+    for (int k = 0; k < K; ++k) {
+      double* n = numerators + static_cast<std::size_t>(k) * J + first_;
+      double* d = denominators + static_cast<std::size_t>(k) * J + first_;
+      std::fill(n, n + count_, 0.0);
+      std::fill(d, d + count_, 0.0);
+    }
   }
   // The posterior weight of the patterns with answer 1, over that of the
   // patterns that answered, per class and item.

@@ -50,8 +50,9 @@ bool Finite(double x) { return std::isfinite(x); }
 
 // The parameters on the unbounded scale, in one vector: each block's part
 // in block order (for 0/1 items the logits of the probabilities), then the
-// prior's (centred log shares).  `logs` is scratch space.
-void ToUnbounded(const ModelLayout& layout, const Parameters& m,
+// prior's (centred log shares).  `logs` is scratch space.  (Both maps are
+// flattened: the members they call are compiled into them.)
+[[gnu::flatten]] void ToUnbounded(const ModelLayout& layout, const Parameters& m,
                  std::vector<double>* theta, std::vector<double>* logs) {
   std::size_t size = 0;
   ForEachBlock(layout, [&](const auto& block) { size += block.FreeParameters(m.classes); });
@@ -65,7 +66,7 @@ void ToUnbounded(const ModelLayout& layout, const Parameters& m,
   WithPrior(layout, [&](const auto& prior) { prior.ToUnbounded(m, kFinite, theta->data() + at); });
 }
 
-void FromUnbounded(const ModelLayout& layout, const std::vector<double>& theta,
+[[gnu::flatten]] void FromUnbounded(const ModelLayout& layout, const std::vector<double>& theta,
                    Parameters* m) {
   std::size_t at = 0;
   ForEachBlock(layout, [&](const auto& block) {

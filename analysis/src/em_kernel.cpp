@@ -138,7 +138,10 @@ EmKernel::Workspace::Workspace(const EmKernel& kernel, int classes)
       item_one_(Padded(classes), 0.0),
       item_zero_(Padded(classes), 0.0) {}
 
-void EmKernel::BuildLogFactors(const Parameters& in, Workspace* ws) const {
+// (Flattened: the blocks' and the prior's members, and the logarithms they
+// call, are compiled into this loop over the groups, once per pass.)
+[[gnu::flatten]] void EmKernel::BuildLogFactors(const Parameters& in,
+                                                Workspace* ws) const {
   const std::size_t KP = static_cast<std::size_t>(ws->padded_);
   // The prior's log row; padding classes have share 0 (log -infinity).
   WithPrior(layout_, [&](const auto& prior) {
@@ -278,8 +281,8 @@ void EmKernel::AccumulateBlock(std::size_t b, const Workspace& ws,
   acc[tables + KP] = SumLanes(ll_lanes);
 }
 
-void EmKernel::Decode(const Parameters& in, Parameters* out,
-                      Workspace* ws) const {
+[[gnu::flatten]] void EmKernel::Decode(const Parameters& in, Parameters* out,
+                                       Workspace* ws) const {
   const int K = in.classes;
   const std::size_t KP = static_cast<std::size_t>(ws->padded_);
   const double* tables = ws->total_.data();
