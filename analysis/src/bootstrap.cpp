@@ -6,15 +6,15 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include <pcg_random.hpp>
 
 #include "analysis/model.h"
 #include "analysis/parallel.h"
-#include "det_math.h"
 #include "diagnostics_internal.h"
 #include "em_kernel.h"
-#include "uniform.h"
+#include "model_kinds.h"
 
 namespace analysis {
 namespace {
@@ -36,32 +36,28 @@ std::uint64_t Mix(std::uint64_t x) {
 }
 
 // A data set like `data` drawn from the model `m`: row r of the data is
-// drawn copies[r] times, each draw with a class from the shares and an
-// answer to each item the row answered (its missing items stay missing).
+// drawn copies[r] times, each draw with a class from the prior and answers
+// from each block given that class, to the items the row answered (its
+// missing items stay missing).
 Dataset Simulate(const Dataset& data, const Parameters& m,
                  const std::vector<std::uint32_t>& copies, pcg64& rng) {
-  const int K = m.classes;
-  const int J = m.items;
-  std::vector<double> cumulative(K);
-  double sum = 0.0;
-  for (int k = 0; k < K; ++k) cumulative[k] = sum += m.shares[k];
+  const ModelLayout layout = LayoutOf(m);
   DatasetBuilder builder(data.items);
-  std::vector<std::uint8_t> row(J);
+  std::vector<std::uint8_t> row(m.items);
   std::int64_t line = 0;
-  for (std::size_t r = 0; r < data.num_rows(); ++r) {
-    const std::span<const std::uint8_t> answered = data.pattern(data.row_pattern[r]);
-    for (std::uint32_t c = 0; c < copies[r]; ++c) {
-      const double u = Uniform(rng) * sum;
-      int k = 0;
-      while (k + 1 < K && u >= cumulative[k]) ++k;
-      for (int j = 0; j < J; ++j) {
-        row[j] = answered[j] == kMissing ? kMissing
-                 : Uniform(rng) < m.prob(k, j) ? kOne
-                                               : kZero;
+  WithPrior(layout, [&](const auto& prior) {
+    const typename std::decay_t<decltype(prior)>::Sampler classes(m);
+    for (std::size_t r = 0; r < data.num_rows(); ++r) {
+      const std::uint8_t* answered = data.pattern(data.row_pattern[r]).data();
+      for (std::uint32_t c = 0; c < copies[r]; ++c) {
+        const int k = classes.Draw(rng);
+        ForEachBlock(layout, [&](const auto& block) {
+          block.Simulate(m, k, answered, rng, row.data());
+        });
+        builder.AddRow(row, ++line);
       }
-      builder.AddRow(row, ++line);
     }
-  }
+  });
   return std::move(builder).Finish("bootstrap replicate");
 }
 
@@ -121,21 +117,12 @@ Refit BestOf(const EmKernel& kernel, const std::vector<Parameters>& starts,
 // so the larger model's refit does not fall below the smaller one's.
 Parameters SplitLargest(const Parameters& m) {
   const int K = m.classes;
-  const int J = m.items;
   const int c = static_cast<int>(
       std::max_element(m.shares.begin(), m.shares.end()) - m.shares.begin());
-  Parameters s(K + 1, J);
-  for (int k = 0; k < K; ++k) {
-    s.shares[k] = m.shares[k];
-    for (int j = 0; j < J; ++j) s.prob(k, j) = m.prob(k, j);
-  }
-  s.shares[c] = s.shares[K] = m.shares[c] / 2.0;
-  for (int j = 0; j < J; ++j) {
-    const double rho = std::clamp(m.prob(c, j), 1e-6, 1.0 - 1e-6);
-    const double logit = detmath::Log(rho / (1.0 - rho));
-    s.prob(c, j) = 1.0 / (1.0 + detmath::Exp(-(logit + kSplitLogit)));
-    s.prob(K, j) = 1.0 / (1.0 + detmath::Exp(-(logit - kSplitLogit)));
-  }
+  Parameters s(K + 1, m.items);
+  const ModelLayout layout = LayoutOf(m);
+  WithPrior(layout, [&](const auto& prior) { prior.Split(m, c, &s); });
+  ForEachBlock(layout, [&](const auto& block) { block.Split(m, c, kSplitLogit, &s); });
   return s;
 }
 

@@ -16,6 +16,7 @@
 #include "analysis/parallel.h"
 #include "det_math.h"
 #include "diagnostics_internal.h"
+#include "model_kinds.h"
 
 namespace analysis {
 namespace {
@@ -42,25 +43,28 @@ std::optional<double> ChiSquaredUpperTail(double x, long long df) {
   return p;
 }
 
-// The sum over every unobserved cell of the 2^J table of its probability,
-// visited depth first (item 1 the outermost), so the order of the sum is
-// fixed.  `observed` marks the cells (bit j = the answer to item j) that
+// The sum over every unobserved cell of the table of all answer patterns
+// of its probability, visited depth first (item 1 the outermost), so the
+// order of the sum is fixed.  `observed` marks the cells (the answers'
+// codes as the digits of a mixed-radix number, item 1 the lowest) that
 // occur in the data.
 class UnobservedCells {
  public:
-  UnobservedCells(const Parameters& m, const std::vector<std::uint8_t>& observed)
-      : m_(m), observed_(observed), partial_(std::size_t(m.items + 1) * m.classes) {}
+  UnobservedCells(const Parameters& m, const detail::CategoryTables& tables,
+                  const std::vector<std::uint8_t>& observed)
+      : m_(m), tables_(tables), observed_(observed),
+        partial_(std::size_t(m.items + 1) * m.classes) {}
 
   double Sum() {
     for (int k = 0; k < m_.classes; ++k) partial_[k] = m_.shares[k];
     sum_ = 0.0;
-    Walk(0, 0);
+    Walk(0, 0, 1);
     return sum_;
   }
 
  private:
   // partial_ row j holds share * P(answers to items < j | class).
-  void Walk(int j, std::uint32_t cell) {
+  void Walk(int j, std::uint32_t cell, std::uint32_t place) {
     const int K = m_.classes;
     const double* in = &partial_[std::size_t(j) * K];
     if (j == m_.items) {
@@ -72,20 +76,32 @@ class UnobservedCells {
       return;
     }
     double* out = &partial_[std::size_t(j + 1) * K];
-    for (int y = 0; y <= 1; ++y) {
-      for (int k = 0; k < K; ++k) {
-        const double rho = m_.prob(k, j);
-        out[k] = in[k] * (y == 1 ? rho : 1.0 - rho);
-      }
-      Walk(j + 1, cell | (std::uint32_t(y) << j));
+    const int categories = tables_.categories[j];
+    for (int y = 0; y < categories; ++y) {
+      const double* given = tables_.at(j, y);
+      for (int k = 0; k < K; ++k) out[k] = in[k] * given[k];
+      Walk(j + 1, cell + std::uint32_t(y) * place, place * std::uint32_t(categories));
     }
   }
 
   const Parameters& m_;
+  const detail::CategoryTables& tables_;
   const std::vector<std::uint8_t>& observed_;
   std::vector<double> partial_;
   double sum_ = 0.0;
 };
+
+// G-squared over the observed patterns, 2 sum O ln(O / E), from the
+// patterns' log-probabilities under the model.
+double GSquaredFrom(const Dataset& data, const std::vector<double>& log_marginal) {
+  const double log_n = detmath::Log(data.total_weight());
+  double g2 = 0.0;
+  for (std::size_t p = 0; p < data.num_patterns(); ++p) {
+    const double o = data.weights[p];
+    if (o > 0.0) g2 += 2.0 * o * (detmath::Log(o) - (log_n + log_marginal[p]));
+  }
+  return g2;
+}
 
 PatternFit PatternFitFrom(const Dataset& data, const Parameters& m,
                           const std::vector<double>& log_marginal) {
@@ -100,30 +116,34 @@ PatternFit PatternFitFrom(const Dataset& data, const Parameters& m,
   const double n = data.total_weight();
   const double log_n = detmath::Log(n);
   const int J = m.items;
-  double g2 = 0.0;
   double x2 = 0.0;
   double observed_expected = 0.0;  // sum of E over the observed patterns
   for (std::size_t p = 0; p < data.num_patterns(); ++p) {
     const double o = data.weights[p];
-    const double log_e = log_n + log_marginal[p];
-    const double e = detmath::Exp(log_e);
-    if (o > 0.0) g2 += 2.0 * o * (detmath::Log(o) - log_e);
+    const double e = detmath::Exp(log_n + log_marginal[p]);
     x2 += (o - e) * (o - e) / e;
     observed_expected += e;
   }
   // Every unobserved pattern adds (0 - E)^2 / E = E to X-squared.
+  const detail::CategoryTables tables = detail::CategoryTablesOf(m);
+  std::uint64_t cells = 1;
+  for (int j = 0; j < J && cells <= (std::uint64_t(1) << kMaxEnumeratedItems); ++j) {
+    cells *= static_cast<std::uint64_t>(tables.categories[j]);
+  }
   double unobserved_expected = 0.0;
-  if (J <= kMaxEnumeratedItems) {
-    std::vector<std::uint8_t> observed(std::size_t(1) << J, 0);
+  if (cells <= (std::uint64_t(1) << kMaxEnumeratedItems)) {
+    std::vector<std::uint8_t> observed(cells, 0);
     for (std::size_t p = 0; p < data.num_patterns(); ++p) {
       if (data.weights[p] <= 0.0) continue;
       std::uint32_t cell = 0;
+      std::uint32_t place = 1;
       for (int j = 0; j < J; ++j) {
-        if (data.cell(p, j) == kOne) cell |= std::uint32_t(1) << j;
+        cell += std::uint32_t(data.cell(p, j)) * place;
+        place *= std::uint32_t(tables.categories[j]);
       }
       observed[cell] = 1;
     }
-    unobserved_expected = n * UnobservedCells(m, observed).Sum();
+    unobserved_expected = n * UnobservedCells(m, tables, observed).Sum();
   } else {
     unobserved_expected = std::max(0.0, n - observed_expected);
     fit.notes.push_back(
@@ -132,7 +152,7 @@ PatternFit PatternFitFrom(const Dataset& data, const Parameters& m,
         "counts), as poLCA does");
   }
   x2 += unobserved_expected;
-  fit.g2 = g2;
+  fit.g2 = GSquaredFrom(data, log_marginal);
   fit.x2 = x2;
   return fit;
 }
@@ -162,24 +182,38 @@ std::optional<std::string> SparseTableWarning(const Dataset& data) {
 namespace detail {
 
 double GSquared(const Dataset& data, const Parameters& m) {
-  const PatternPosteriors post = ComputePosteriors(data, m, 1);
-  const double log_n = detmath::Log(data.total_weight());
-  double g2 = 0.0;
-  for (std::size_t p = 0; p < data.num_patterns(); ++p) {
-    const double o = data.weights[p];
-    if (o > 0.0) g2 += 2.0 * o * (detmath::Log(o) - (log_n + post.log_marginal[p]));
+  return GSquaredFrom(data, ComputePosteriors(data, m, 1).log_marginal);
+}
+
+CategoryTables CategoryTablesOf(const Parameters& m) {
+  CategoryTables t;
+  t.classes = m.classes;
+  t.categories.assign(m.items, 0);
+  t.offset.assign(m.items, 0);
+  ForEachBlock(LayoutOf(m), [&](const auto& block) {
+    for (int i = 0; i < block.count(); ++i) t.categories[block.first() + i] = block.Categories();
+  });
+  std::size_t size = 0;
+  for (int j = 0; j < m.items; ++j) {
+    t.offset[j] = size;
+    size += std::size_t(t.categories[j]) * m.classes;
   }
-  return g2;
+  t.p.assign(size, 0.0);
+  ForEachBlock(LayoutOf(m), [&](const auto& block) {
+    for (int i = 0; i < block.count(); ++i) {
+      const int j = block.first() + i;
+      for (int y = 0; y < t.categories[j]; ++y) {
+        for (int k = 0; k < m.classes; ++k) {
+          t.p[t.offset[j] + std::size_t(y) * m.classes + k] =
+              block.CategoryProbability(m, k, i, y);
+        }
+      }
+    }
+  });
+  return t;
 }
 
 }  // namespace detail
-
-PatternFit ComputePatternFit(const Dataset& data, const Parameters& m,
-                             int threads) {
-  if (data.has_missing()) return PatternFitFrom(data, m, {});
-  const PatternPosteriors post = ComputePosteriors(data, m, threads);
-  return PatternFitFrom(data, m, post.log_marginal);
-}
 
 Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
                                             const Parameters& m,
@@ -228,10 +262,9 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
     const double* pk = &post.posteriors[p * K];
     ll += w * post.log_marginal[p];
     double h = 0.0;
-    int modal = 0;
+    const int modal = ModalClass(pk, K);
     for (int k = 0; k < K; ++k) {
       if (pk[k] > 0.0) h -= pk[k] * detmath::Log(pk[k]);
-      if (pk[k] > pk[modal]) modal = k;
     }
     en += w * h;
     error += w * (1.0 - pk[modal]);

@@ -20,7 +20,13 @@ namespace analysis::detail {
 namespace {
 
 constexpr std::size_t kItemBlock = 32;
+// Patterns are turned into rows of doubles a chunk at a time, and the
+// threads are started once per chunk: at least kPatternChunk patterns, and
+// as many more as fit in kChunkValues doubles, so that a data set of many
+// patterns and few items does not start threads every few hundred
+// patterns.  Every sum is taken in pattern order whatever the chunk.
 constexpr std::size_t kPatternChunk = 256;
+constexpr std::size_t kChunkValues = std::size_t(1) << 19;
 
 // Index of pair (a, b), a < b, in the order (0,1), (0,2), .., (1,2), ..
 std::size_t PairIndex(std::size_t a, std::size_t b, std::size_t items) {
@@ -29,19 +35,17 @@ std::size_t PairIndex(std::size_t a, std::size_t b, std::size_t items) {
 
 // The pair's residual from its observed table (o[x][y] = rows with y_a = x,
 // y_b = y) and the model.
-std::optional<double> Residual(const Parameters& m, int a, int b,
-                               const double o[2][2]) {
+std::optional<double> Residual(const Parameters& m, const CategoryTables& given,
+                               int a, int b, const double o[2][2]) {
   const double n = o[0][0] + o[0][1] + o[1][0] + o[1][1];
   if (!(n > 0.0)) return std::nullopt;
   double value = 0.0;
   for (int x = 0; x <= 1; ++x) {
     for (int y = 0; y <= 1; ++y) {
+      const double* pa = given.at(a, x);
+      const double* pb = given.at(b, y);
       double p = 0.0;
-      for (int k = 0; k < m.classes; ++k) {
-        const double pa = x == 1 ? m.prob(k, a) : 1.0 - m.prob(k, a);
-        const double pb = y == 1 ? m.prob(k, b) : 1.0 - m.prob(k, b);
-        p += m.shares[k] * pa * pb;
-      }
+      for (int k = 0; k < m.classes; ++k) p += m.shares[k] * pa[k] * pb[k];
       const double e = n * p;
       if (e > 0.0) value += (o[x][y] - e) * (o[x][y] - e) / e;
     }
@@ -61,6 +65,7 @@ std::vector<BivariateResidual> ComputeBivariateResiduals(const Dataset& data,
   const std::size_t patterns = data.num_patterns();
   const bool missing = data.has_missing();
   const double n = data.total_weight();
+  const CategoryTables given = CategoryTablesOf(m);
 
   // Without missing responses the tables follow from the 1-1 counts and
   // each item's count of 1s.
@@ -91,9 +96,10 @@ std::vector<BivariateResidual> ComputeBivariateResiduals(const Dataset& data,
   // A chunk of patterns is turned into rows of doubles once (the weight
   // where the answer is 1, or where there is an answer), then every block
   // adds the chunk's rows in pattern order.
-  std::vector<double> one_w(kPatternChunk * J), obs_w(missing ? kPatternChunk * J : 0);
-  for (std::size_t start = 0; start < patterns; start += kPatternChunk) {
-    const std::size_t count = std::min(kPatternChunk, patterns - start);
+  const std::size_t chunk = std::max(kPatternChunk, kChunkValues / J);
+  std::vector<double> one_w(chunk * J), obs_w(missing ? chunk * J : 0);
+  for (std::size_t start = 0; start < patterns; start += chunk) {
+    const std::size_t count = std::min(chunk, patterns - start);
     for (std::size_t r = 0; r < count; ++r) {
       const double w = data.weights[start + r];
       const std::uint8_t* y = data.cells.data() + (start + r) * J;
@@ -101,7 +107,7 @@ std::vector<BivariateResidual> ComputeBivariateResiduals(const Dataset& data,
       for (std::size_t b = 0; b < J; ++b) ones_row[b] = y[b] == kOne ? w : 0.0;
       if (missing) {
         double* obs_row = &obs_w[r * J];
-        for (std::size_t b = 0; b < J; ++b) obs_row[b] = y[b] != kMissing ? w : 0.0;
+        for (std::size_t b = 0; b < J; ++b) obs_row[b] = !IsMissing(y[b]) ? w : 0.0;
       }
     }
     ParallelFor(blocks, threads, [&](std::size_t block) {
@@ -122,7 +128,7 @@ std::vector<BivariateResidual> ComputeBivariateResiduals(const Dataset& data,
               for (std::size_t b = a + 1; b < J; ++b) r1o[b] += obs_row[b];
             }
           }
-          if (missing && y[a] != kMissing) {
+          if (missing && !IsMissing(y[a])) {
             double* ro1 = &bs.co1[row];
             double* roo = &bs.coo[row];
             for (std::size_t b = a + 1; b < J; ++b) {
@@ -159,7 +165,7 @@ std::vector<BivariateResidual> ComputeBivariateResiduals(const Dataset& data,
         BivariateResidual& r = out[PairIndex(a, b, J)];
         r.a = static_cast<int>(a);
         r.b = static_cast<int>(b);
-        r.value = Residual(m, static_cast<int>(a), static_cast<int>(b), o);
+        r.value = Residual(m, given, static_cast<int>(a), static_cast<int>(b), o);
       }
     }
   });

@@ -14,9 +14,22 @@
 namespace analysis::detail {
 
 // G-squared of `m` over the observed patterns of complete data, 2 sum O
-// ln(O / E) (what ComputePatternFit gives, without X-squared's walk over
-// the unobserved patterns).
+// ln(O / E): the figure ComputeDiagnostics reports, without X-squared's
+// walk over the unobserved patterns (the bootstrap's statistic).
 double GSquared(const Dataset& data, const Parameters& m);
+
+// P(answer y | class k) of every item, from the measurement blocks, for
+// the fit tests' expected counts.
+struct CategoryTables {
+  int classes = 0;
+  std::vector<int> categories;     // [item]: its number of answers
+  std::vector<std::size_t> offset; // [item]: where its [y][k] table starts
+  std::vector<double> p;
+  const double* at(int item, int y) const {
+    return p.data() + offset[std::size_t(item)] + std::size_t(y) * classes;
+  }
+};
+CategoryTables CategoryTablesOf(const Parameters& m);
 
 // Fills shares_se and probabilities_se of `out` (sized K and K * J, null
 // until filled; estimates at the bound stay null) and its se_note.

@@ -35,6 +35,7 @@
 #include "analysis/fit.h"
 #include "det_math.h"
 #include "em_kernel.h"
+#include "model_kinds.h"
 
 namespace analysis {
 namespace {
@@ -47,43 +48,32 @@ constexpr double kStepGrowth = 4.0;
 
 bool Finite(double x) { return std::isfinite(x); }
 
-// The parameters on the unbounded scale, in one vector: K*J logits of the
-// item probabilities, then K centred log shares.
-// `logs` is scratch space.
-void ToUnbounded(const Parameters& m, std::vector<double>* theta,
-                 std::vector<double>* logs) {
-  const std::size_t kj = m.probs.size();
-  theta->resize(kj + m.shares.size());
-  logs->resize(2 * kj);
-  detmath::LogsOfProbabilities(m.probs.data(), kj, logs->data());
-  const double* log_one = logs->data();
-  const double* log_zero = logs->data() + kj;
-  for (std::size_t i = 0; i < kj; ++i) {
-    (*theta)[i] = std::clamp(log_one[i] - log_zero[i], -kFinite, kFinite);
-  }
-  double mean = 0.0;
-  for (std::size_t k = 0; k < m.shares.size(); ++k) {
-    const double l = std::max(detmath::Log(m.shares[k]), -kFinite);
-    (*theta)[kj + k] = l;
-    mean += l;
-  }
-  mean /= static_cast<double>(m.shares.size());
-  for (std::size_t k = 0; k < m.shares.size(); ++k) (*theta)[kj + k] -= mean;
+// The parameters on the unbounded scale, in one vector: each block's part
+// in block order (for 0/1 items the logits of the probabilities), then the
+// prior's (centred log shares).  `logs` is scratch space.  (Both maps are
+// flattened: the members they call are compiled into them.)
+[[gnu::flatten]] void ToUnbounded(const ModelLayout& layout, const Parameters& m,
+                 std::vector<double>* theta, std::vector<double>* logs) {
+  std::size_t size = 0;
+  ForEachBlock(layout, [&](const auto& block) { size += block.FreeParameters(m.classes); });
+  WithPrior(layout, [&](const auto& prior) { size += prior.UnboundedSize(m.classes); });
+  theta->resize(size);
+  std::size_t at = 0;
+  ForEachBlock(layout, [&](const auto& block) {
+    block.ToUnbounded(m, kFinite, theta->data() + at, logs);
+    at += block.FreeParameters(m.classes);
+  });
+  WithPrior(layout, [&](const auto& prior) { prior.ToUnbounded(m, kFinite, theta->data() + at); });
 }
 
-void FromUnbounded(const std::vector<double>& theta, Parameters* m) {
-  const std::size_t kj = m->probs.size();
-  for (std::size_t i = 0; i < kj; ++i) {
-    m->probs[i] = 1.0 / (1.0 + detmath::Exp(-theta[i]));
-  }
-  double top = -std::numeric_limits<double>::infinity();
-  for (std::size_t k = 0; k < m->shares.size(); ++k) top = std::max(top, theta[kj + k]);
-  double total = 0.0;
-  for (std::size_t k = 0; k < m->shares.size(); ++k) {
-    m->shares[k] = detmath::Exp(theta[kj + k] - top);
-    total += m->shares[k];
-  }
-  for (double& s : m->shares) s /= total;
+[[gnu::flatten]] void FromUnbounded(const ModelLayout& layout, const std::vector<double>& theta,
+                   Parameters* m) {
+  std::size_t at = 0;
+  ForEachBlock(layout, [&](const auto& block) {
+    block.FromUnbounded(theta.data() + at, m);
+    at += block.FreeParameters(m->classes);
+  });
+  WithPrior(layout, [&](const auto& prior) { prior.FromUnbounded(theta.data() + at, m); });
 }
 
 class EmRun {
@@ -91,6 +81,7 @@ class EmRun {
   EmRun(const EmKernel& kernel, const Parameters& start,
         const EmOptions& options)
       : kernel_(kernel),
+        layout_(LayoutOf(start)),
         options_(options),
         ws_(kernel, start.classes),
         threads_(std::max(1, options.threads)) {
@@ -144,9 +135,9 @@ class EmRun {
       if (!Finite(ll_x1)) return Fail(std::move(x1), ll_x1);
 
       // Step length from the two EM steps on the unbounded scale.
-      ToUnbounded(x, &t0, &logs);
-      ToUnbounded(x1, &t1, &logs);
-      ToUnbounded(x2, &t2, &logs);
+      ToUnbounded(layout_, x, &t0, &logs);
+      ToUnbounded(layout_, x1, &t1, &logs);
+      ToUnbounded(layout_, x2, &t2, &logs);
       double rr = 0.0;
       double vv = 0.0;
       for (std::size_t i = 0; i < t0.size(); ++i) {
@@ -175,7 +166,7 @@ class EmRun {
           const double hi = std::max(kClamp, t2[i]);
           t[i] = std::clamp(jump, lo, hi);
         }
-        FromUnbounded(t, &jumped);
+        FromUnbounded(layout_, t, &jumped);
         if (std::abs(alpha - 1.0) > 0.01) {
           if (!Budget()) return Done(std::move(x1), ll_x1, false);
           ok = Finite(Pass(jumped, &y));
@@ -241,6 +232,7 @@ class EmRun {
   }
 
   const EmKernel& kernel_;
+  const ModelLayout layout_;
   EmOptions options_;
   EmKernel::Workspace ws_;
   int threads_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "analysis/parallel.h"
 #include "det_math.h"
@@ -33,7 +34,9 @@ int Power(int base, int n) {
 // decoded every step, so for a few dozen patterns single items are cheaper)
 // and while the tables stay in cache for very many items.
 int ChooseGroupSize(std::size_t patterns, int items, int base) {
-  const int most = base == 2 ? 8 : 5;
+  // The most items whose codes fit a byte: 8 in base 2, 5 in base 3.
+  int most = 1;
+  while (Power(base, most + 1) <= 256) ++most;
   int g = 1;
   for (int c = 2; c <= most; ++c) {
     const std::size_t entries = static_cast<std::size_t>(Power(base, c));
@@ -53,12 +56,23 @@ double SumLanes(const double* lanes) {
 }  // namespace
 
 EmKernel::EmKernel(const Dataset& data)
-    : items_(static_cast<int>(data.num_items())),
+    : layout_(LayoutOf(static_cast<int>(data.num_items()))),
+      items_(static_cast<int>(data.num_items())),
       patterns_(data.num_patterns()),
       total_weight_(data.total_weight()) {
-  base_ = data.has_missing() ? 3 : 2;
+  const bool missing = data.has_missing();
+  base_ = 2;
+  ForEachBlock(layout_, [&](const auto& block) {
+    base_ = std::max(base_, block.Digits(missing));
+  });
   group_size_ = ChooseGroupSize(patterns_, items_, base_);
-  groups_ = (items_ + group_size_ - 1) / group_size_;
+  // Groups never span two blocks.
+  groups_ = 0;
+  ForEachBlock(layout_, [&](const auto& block) {
+    const int groups = (block.count() + group_size_ - 1) / group_size_;
+    block_groups_.emplace_back(groups_, groups);
+    groups_ += groups;
+  });
   stride_ = Power(base_, group_size_);
   lane_copies_ = stride_ <= 27;
   padded_ = RoundUp(patterns_, kLanes);
@@ -77,30 +91,39 @@ EmKernel::EmKernel(const Dataset& data)
   weights_.assign(padded_, 0.0);
   std::copy(data.weights.begin(), data.weights.end(), weights_.begin());
 
-  // Padding patterns have weight 0 and answer nothing (code 0 in base 2:
-  // every answer 0, harmless since its weight is 0), so they add nothing.
+  // Each pattern's codes, block by block, in the blocks' digits.  Padding
+  // patterns have weight 0 and so add nothing; with missing answers they
+  // answer nothing (every digit the missing one), else every answer is
+  // digit 0.
   codes_.assign(padded_ * groups_, 0);
   const std::size_t J = data.num_items();
-  for (std::size_t p = 0; p < patterns_; ++p) {
-    for (int g = 0; g < groups_; ++g) {
-      const int first = g * group_size_;
-      const int last = std::min(items_, first + group_size_);
-      int code = 0;
-      int place = 1;
-      for (int j = first; j < last; ++j, place *= base_) {
-        code += data.cells[p * J + j] * place;
+  std::size_t b = 0;
+  ForEachBlock(layout_, [&](const auto& block) {
+    const auto [first_group, groups] = block_groups_[b++];
+    for (int h = 0; h < groups; ++h) {
+      const int g = first_group + h;
+      const int first = block.first() + h * group_size_;
+      const int last = std::min(block.first() + block.count(), first + group_size_);
+      for (std::size_t p = 0; p < patterns_; ++p) {
+        int code = 0;
+        int place = 1;
+        for (int j = first; j < last; ++j, place *= base_) {
+          code += block.Digit(data.cells[p * J + j]) * place;
+        }
+        codes_[p * groups_ + g] = static_cast<std::uint8_t>(code);
       }
-      codes_[p * groups_ + g] = static_cast<std::uint8_t>(code);
-    }
-  }
-  if (base_ == 3) {
-    for (std::size_t p = patterns_; p < padded_; ++p) {
-      for (int g = 0; g < groups_; ++g) {
-        const int count = std::min(items_, (g + 1) * group_size_) - g * group_size_;
-        codes_[p * groups_ + g] = static_cast<std::uint8_t>(Power(3, count) - 1);
+      if (missing) {
+        int code = 0;
+        int place = 1;
+        for (int j = first; j < last; ++j, place *= base_) {
+          code += block.kMissingDigit * place;
+        }
+        for (std::size_t p = patterns_; p < padded_; ++p) {
+          codes_[p * groups_ + g] = static_cast<std::uint8_t>(code);
+        }
       }
     }
-  }
+  });
 }
 
 EmKernel::Workspace::Workspace(const EmKernel& kernel, int classes)
@@ -115,52 +138,30 @@ EmKernel::Workspace::Workspace(const EmKernel& kernel, int classes)
       item_one_(Padded(classes), 0.0),
       item_zero_(Padded(classes), 0.0) {}
 
-void EmKernel::BuildLogFactors(const Parameters& in, Workspace* ws) const {
-  const int K = in.classes;
+// (Flattened: the blocks' and the prior's members, and the logarithms they
+// call, are compiled into this loop over the groups, once per pass.)
+[[gnu::flatten]] void EmKernel::BuildLogFactors(const Parameters& in,
+                                                Workspace* ws) const {
   const std::size_t KP = static_cast<std::size_t>(ws->padded_);
-  const std::size_t n = in.probs.size();
-  // ln rho and ln(1 - rho) for every class and item.
-  detmath::LogsOfProbabilities(in.probs.data(), n, ws->logs_.data());
-  const double* log_one = ws->logs_.data();
-  const double* log_zero = ws->logs_.data() + n;
-  // Padding classes have share 0 (log -infinity) and factors 1 (log 0).
-  for (std::size_t k = 0; k < KP; ++k) {
-    ws->log_shares_[k] = k < static_cast<std::size_t>(K)
-                             ? detmath::Log(in.shares[k])
-                             : -std::numeric_limits<double>::infinity();
-  }
-  // Padding classes keep factors 1 (log 0).
-  double* __restrict one = ws->item_one_.data();
-  double* __restrict zero = ws->item_zero_.data();
-  for (int g = 0; g < groups_; ++g) {
-    double* table = ws->log_factors_.data() + static_cast<std::size_t>(g) * stride_ * KP;
-    // Item i of the group multiplies the codes so far by its digits:
-    // row[d * base^i + c] = row[c] + factor(d).  The digit 0 part is
-    // written last, in place.
-    std::fill(table, table + KP, 0.0);
-    const int first = g * group_size_;
-    const int last = std::min(items_, first + group_size_);
-    std::size_t size = 1;
-    for (int j = first; j < last; ++j, size *= base_) {
-      for (int k = 0; k < K; ++k) {
-        one[k] = log_one[static_cast<std::size_t>(k) * items_ + j];
-        zero[k] = log_zero[static_cast<std::size_t>(k) * items_ + j];
-      }
-      for (std::size_t c = 0; c < size; ++c) {
-        double* __restrict row = table + c * KP;
-        double* __restrict row1 = table + (size + c) * KP;
-        for (std::size_t k = 0; k < KP; ++k) row1[k] = row[k] + one[k];
-        if (base_ == 3) {
-          double* __restrict row2 = table + (2 * size + c) * KP;
-          for (std::size_t k = 0; k < KP; ++k) row2[k] = row[k];
-        }
-        for (std::size_t k = 0; k < KP; ++k) row[k] = row[k] + zero[k];
-      }
+  // The prior's log row; padding classes have share 0 (log -infinity).
+  WithPrior(layout_, [&](const auto& prior) {
+    prior.LogShares(in, KP, ws->log_shares_.data());
+  });
+  // Each block's tables, group by group.  Padding classes keep factors 1
+  // (log 0).
+  std::size_t b = 0;
+  ForEachBlock(layout_, [&](const auto& block) {
+    block.LogFactors(in, ws->logs_.data());
+    const auto [first_group, groups] = block_groups_[b++];
+    for (int h = 0; h < groups; ++h) {
+      const int g = first_group + h;
+      const int first = block.first() + h * group_size_;
+      const int count = std::min(block.first() + block.count(), first + group_size_) - first;
+      double* table = ws->log_factors_.data() + static_cast<std::size_t>(g) * stride_ * KP;
+      block.GroupTable(in, ws->logs_.data(), first, count, base_, stride_, KP,
+                       ws->item_one_.data(), ws->item_zero_.data(), table);
     }
-    // Codes that use digits of items past the last one (a short last
-    // group) never occur; keep them defined.
-    std::fill(table + size * KP, table + stride_ * KP, 0.0);
-  }
+  });
 }
 
 template <int kChunk>
@@ -280,49 +281,24 @@ void EmKernel::AccumulateBlock(std::size_t b, const Workspace& ws,
   acc[tables + KP] = SumLanes(ll_lanes);
 }
 
-void EmKernel::Decode(const Parameters& in, Parameters* out,
-                      Workspace* ws) const {
+[[gnu::flatten]] void EmKernel::Decode(const Parameters& in, Parameters* out,
+                                       Workspace* ws) const {
   const int K = in.classes;
-  const int J = items_;
   const std::size_t KP = static_cast<std::size_t>(ws->padded_);
   const double* tables = ws->total_.data();
-  std::fill(ws->numerators_.begin(), ws->numerators_.end(), 0.0);
-  std::fill(ws->denominators_.begin(), ws->denominators_.end(), 0.0);
-  for (int g = 0; g < groups_; ++g) {
-    const int first = g * group_size_;
-    const int count = std::min(items_, first + group_size_) - first;
-    for (int code = 0; code < stride_; ++code) {
-      const double* v = tables + (static_cast<std::size_t>(g) * stride_ + code) * KP;
-      const std::uint8_t* d =
-          digits_.data() + static_cast<std::size_t>(code) * group_size_;
-      for (int i = 0; i < count; ++i) {
-        const bool one = d[i] == kOne;
-        const bool seen = d[i] != kMissing;
-        for (int k = 0; k < K; ++k) {
-          const std::size_t kj = static_cast<std::size_t>(k) * J + first + i;
-          ws->numerators_[kj] += one ? v[k] : 0.0;
-          ws->denominators_[kj] += seen ? v[k] : 0.0;
-        }
-      }
-    }
-  }
-  const double* share_sums = tables + table_size(K);
-  double total = 0.0;
-  for (int k = 0; k < K; ++k) total += share_sums[k];
   out->classes = K;
-  out->items = J;
-  out->shares.resize(K);
-  out->probs.resize(static_cast<std::size_t>(K) * J);
-  for (int k = 0; k < K; ++k) {
-    out->shares[k] = share_sums[k] / total;
-    for (int j = 0; j < J; ++j) {
-      const std::size_t kj = static_cast<std::size_t>(k) * J + j;
-      // A class with no posterior weight among the cases that answered
-      // item j learns nothing about it: the value stays.
-      const double den = ws->denominators_[kj];
-      out->probs[kj] = den > 0.0 ? ws->numerators_[kj] / den : in.probs[kj];
-    }
-  }
+  out->items = items_;
+  out->probs.resize(static_cast<std::size_t>(K) * items_);
+  std::size_t b = 0;
+  ForEachBlock(layout_, [&](const auto& block) {
+    const auto [first_group, groups] = block_groups_[b++];
+    block.MStep(tables, first_group, groups, group_size_, stride_, KP,
+                digits_.data(), in, out, ws->numerators_.data(),
+                ws->denominators_.data());
+  });
+  WithPrior(layout_, [&](const auto& prior) {
+    prior.MStep(tables + table_size(K), out);
+  });
 }
 
 void EmKernel::Accumulate(std::size_t b, const Workspace& ws, Scratch* scratch,

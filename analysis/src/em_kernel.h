@@ -1,15 +1,23 @@
 // analysis: the EM step over a data set's weighted response patterns.
 //
-// The items are packed in groups.  A pattern's answers to a group's items
-// form one number (base 3 when answers can be missing, with missing as the
-// digit 2; base 2 when no answer is: up to 5 or 8 items, at most 243 or 256
-// values), so a table per group holds, for every possible code and every
-// class, the log of the product of the group's item terms.  The E-step is
-// then one table row per group: the row holds the classes side by side, so
-// adding it is one vector addition over the classes.  The M-step adds each
-// pattern's posterior weights into a table of the same shape, which is
-// decoded into per-item sums once per step.  Missing answers need no special
-// case: their digit has the factor 1 (log 0) and counts in no denominator.
+// The engine knows no kind of item: the model's layout (model_kinds.h)
+// does.  The items of each measurement block are packed in groups.  A
+// pattern's answers to a group's items form one number, each answer one
+// digit given by the block (for 0/1 items: base 3 when answers can be
+// missing, with a digit of its own for a missing answer; base 2 when no
+// answer is: up to 5 or 8 items, at most 243 or 256 values), so a table per
+// group holds, for every possible code and every class, the log of the
+// product of the group's item terms, which the block fills.  The E-step is
+// then the class prior's log row plus one table row per group: the row
+// holds the classes side by side, so adding it is one vector addition over
+// the classes.  The M-step adds each pattern's posterior weights into a
+// table of the same shape, which each block turns into its estimates once
+// per step; the posterior weights summed over the patterns give the prior's
+// M-step.  Missing answers need no special case here: the block gives their
+// digit the factor 1 (log 0) and counts it in no denominator.
+//
+// The prior is the same for every row (constant shares), so its log row
+// is added once per distinct pattern, before the groups' rows.
 //
 // The patterns are cut into blocks of a fixed size.  Each block's sums are
 // formed on their own and the block sums are added in block order, so a step
@@ -20,10 +28,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+#include <utility>
 
 #include "analysis/dataset.h"
 #include "analysis/fit.h"
 #include "analysis/model.h"
+#include "model_kinds.h"
 
 namespace analysis {
 
@@ -66,9 +76,9 @@ class EmKernel {
     std::vector<double> partials_;     // per-block accumulators (threads > 1)
     std::vector<double> numerators_;   // [K * J]
     std::vector<double> denominators_; // [K * J]
-    std::vector<double> logs_;         // [2 * K * J]: ln rho, ln(1 - rho)
-    std::vector<double> item_one_;     // [padded K]: one item's ln rho
-    std::vector<double> item_zero_;    // [padded K]: its ln(1 - rho)
+    std::vector<double> logs_;         // [2 * K * J]: the blocks' log factors
+    std::vector<double> item_one_;     // [padded K]: scratch rows of the blocks
+    std::vector<double> item_zero_;    // [padded K]
     std::vector<double> block_;        // one block's accumulator
     Scratch scratch_;                  // the serial path's tile buffers
   };
@@ -102,9 +112,12 @@ class EmKernel {
                   double* acc) const;
   void Decode(const Parameters& in, Parameters* out, Workspace* ws) const;
 
+  ModelLayout layout_;
+  // Per block: its first group and its number of groups.
+  std::vector<std::pair<int, int>> block_groups_;
   int items_ = 0;
   std::size_t patterns_ = 0;
-  int base_ = 3;                      // 2 without missing answers, else 3
+  int base_ = 3;                      // the most digits a block's item has
   int group_size_ = 1;
   int groups_ = 0;
   int stride_ = 3;                    // base_^group_size_

@@ -12,7 +12,7 @@
 namespace analysis::input {
 namespace {
 
-constexpr std::uint8_t kInvalid = 3;
+constexpr std::uint8_t kInvalid = 0xFE;  // neither a code nor kMissing
 
 // ' ' as the separator means runs of blanks and tabs.
 constexpr char kBlanks = ' ';
@@ -758,7 +758,7 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
       const std::uint8_t code = decoder.Decode(cell);
       ColumnCodes& cc = codes[j];
       if (code != kInvalid) {
-        cc.seen |= static_cast<std::uint8_t>(1u << code);
+        if (!IsMissing(code)) cc.seen |= static_cast<std::uint8_t>(1u << code);
         row[j] = code;
         continue;
       }

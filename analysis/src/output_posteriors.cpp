@@ -45,10 +45,7 @@ void WritePosteriors(const Dataset& data, const Parameters& m,
   std::string line;
   for (std::size_t r = 0; r < data.num_rows(); ++r) {
     const double* p = posteriors.data() + std::size_t(data.row_pattern[r]) * K;
-    int modal = 0;
-    for (int k = 1; k < K; ++k) {
-      if (p[k] > p[modal]) modal = k;
-    }
+    const int modal = ModalClass(p, K);
     line = ids ? CsvField(data.row_ids[r]) : std::to_string(data.row_numbers[r]);
     line += ',';
     line += std::to_string(modal + 1);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "analysis/diagnostics.h"
+#include "model_kinds.h"
 
 #ifndef ZUK_VERSION
 #error "ZUK_VERSION must be defined by the build (the project's version)"
@@ -25,12 +26,10 @@ Json Number(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); }
 // A text, or null when it is empty.
 Json Text(const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); }
 
-// The keys computed after the fit, present (as null) before they are given.
-constexpr const char* kLaterKeys[] = {
-    "shares_se", "probabilities_se", "boundary", "se_note", "entropy",
-    "entropy_r2", "classification_error", "avepp", "occ",
-    "modal_counts", "g2", "x2", "g2_p", "x2_p", "fit_notes", "bvr",
-    "bootstrap"};
+// The keys computed after the fit, present (as null) before they are
+// given: the diagnostics' (in the order of results.json), then the
+// bootstrap's.
+constexpr auto& kLaterKeys = kDiagnosticsKeys;
 
 Json StartsJson(const ClassCountFit& m) {
   std::vector<double> logliks;
@@ -66,9 +65,7 @@ Json ModelJson(const ClassCountFit& m) {
   j["aic"] = Number(m.aic);
   j["bic"] = Number(m.bic);
   j["sabic"] = Number(m.sabic);
-  j["caic"] = nullptr;
-  j["aic3"] = nullptr;
-  j["icl_bic"] = nullptr;
+  for (const char* key : kCriteriaKeys) j[key] = nullptr;
   j["converged"] = m.converged;
   j["iterations"] = m.iterations;
   j["starts"] = StartsJson(m);
@@ -76,17 +73,12 @@ Json ModelJson(const ClassCountFit& m) {
   j["warnings"] = m.warnings;
   j["identified"] = !m.not_identified;
   j["not_identified"] = m.not_identified ? Json(*m.not_identified) : Json(nullptr);
-  Json shares = Json::array();
-  for (double s : e.shares) shares.push_back(Number(s));
-  j["shares"] = std::move(shares);
-  Json probs = Json::array();
-  for (int k = 0; k < e.classes; ++k) {
-    Json row = Json::array();
-    for (int i = 0; i < e.items; ++i) row.push_back(Number(e.prob(k, i)));
-    probs.push_back(std::move(row));
-  }
-  j["probabilities"] = std::move(probs);
+  // The estimates: the prior's keys, then each block's.
+  const ModelLayout layout = LayoutOf(e.items);
+  WithPrior(layout, [&](const auto& prior) { prior.WriteJson(e, j); });
+  ForEachBlock(layout, [&](const auto& block) { block.WriteJson(e, j); });
   for (const char* key : kLaterKeys) j[key] = nullptr;
+  j["bootstrap"] = nullptr;
   return j;
 }
 
@@ -105,7 +97,7 @@ void Merge(Json& model, const nlohmann::json& extra) {
     } else if (key == "not_identified") {
       if (!known) model[key] = value.get<std::string>();
     } else {
-      model[key] = Json::parse(value.dump());
+      model[key] = Json(value);
     }
   }
   model["identified"] = model["not_identified"].is_null();

@@ -42,6 +42,7 @@
 
 #include "analysis/parallel.h"
 #include "diagnostics_internal.h"
+#include "model_kinds.h"
 
 namespace analysis::detail {
 namespace {
@@ -51,6 +52,8 @@ namespace {
 // so every entry is summed in the same order whatever the thread count.
 constexpr int kTileColumns = 64;
 constexpr std::size_t kPatternChunk = 512;
+// Doubles of score buffers per round of chunks (two buffers of this size).
+constexpr std::size_t kRoundValues = std::size_t(1) << 21;
 
 // The register block of the outer-product kernel: this many rows of the
 // information by this many columns.
@@ -113,7 +116,8 @@ Eigen::MatrixXd Information(const Dataset& data, const Parameters& m,
                             const std::vector<double>& posteriors, int threads) {
   const int K = m.classes;
   const int J = m.items;
-  const int n = K * J + K - 1;
+  const int n = static_cast<int>(m.free_parameters());
+  const ModelLayout layout = LayoutOf(m);
   // Scores are padded with zeros to whole blocks.
   const int padded = (n + kBlockColumns - 1) / kBlockColumns * kBlockColumns;
   const std::size_t stride = static_cast<std::size_t>(padded);
@@ -123,43 +127,54 @@ Eigen::MatrixXd Information(const Dataset& data, const Parameters& m,
   // info: row-major.  s: the scores of a chunk of patterns in panels of
   // kBlockRows parameters, each panel pattern by pattern; ws: the scores
   // times the weights, in panels of kBlockColumns parameters.  So the kernel
-  // reads both in the order they are stored.
+  // reads both in the order they are stored.  The chunks are taken a round
+  // of several at a time (as many as fit in kRoundValues doubles), each
+  // with its own buffers, so that threads are started once per round; each
+  // tile adds the round's chunks in chunk order, so every entry is summed
+  // as if the chunks came one by one.
+  const std::size_t chunk_values = kPatternChunk * stride;
+  const std::size_t round_chunks = std::max<std::size_t>(1, kRoundValues / chunk_values);
+  const std::size_t round = std::min(round_chunks * kPatternChunk,
+                                     std::max<std::size_t>(patterns, 1));
+  const std::size_t buffers = (round + kPatternChunk - 1) / kPatternChunk;
   std::vector<double> info(stride * stride, 0.0);
-  std::vector<double> s(kPatternChunk * stride, 0.0);
-  std::vector<double> ws(kPatternChunk * stride, 0.0);
-  auto s_at = [&](std::size_t r, std::size_t a) -> double& {
-    return s[a / kBlockRows * (kPatternChunk * kBlockRows) + r * kBlockRows +
-             a % kBlockRows];
+  std::vector<double> s(buffers * chunk_values, 0.0);
+  std::vector<double> ws(buffers * chunk_values, 0.0);
+  auto s_at = [&](std::size_t c, std::size_t r, std::size_t a) -> double& {
+    return s[c * chunk_values + a / kBlockRows * (kPatternChunk * kBlockRows) +
+             r * kBlockRows + a % kBlockRows];
   };
-  auto ws_at = [&](std::size_t r, std::size_t b) -> double& {
-    return ws[b / kBlockColumns * (kPatternChunk * kBlockColumns) +
+  auto ws_at = [&](std::size_t c, std::size_t r, std::size_t b) -> double& {
+    return ws[c * chunk_values + b / kBlockColumns * (kPatternChunk * kBlockColumns) +
               r * kBlockColumns + b % kBlockColumns];
   };
-  for (std::size_t start = 0; start < patterns; start += kPatternChunk) {
-    const std::size_t count = std::min(kPatternChunk, patterns - start);
-    const std::size_t groups = (count + kScoreRows - 1) / kScoreRows;
+  for (std::size_t first = 0; first < patterns; first += round) {
+    const std::size_t in_round = std::min(round, patterns - first);
+    const std::size_t chunks = (in_round + kPatternChunk - 1) / kPatternChunk;
+    const std::size_t groups = (in_round + kScoreRows - 1) / kScoreRows;
     ParallelFor(groups, threads, [&](std::size_t g) {
       std::vector<double> score(stride, 0.0);
-      const std::size_t end = std::min(count, (g + 1) * kScoreRows);
-      for (std::size_t r = g * kScoreRows; r < end; ++r) {
-        const std::size_t p = start + r;
+      const std::size_t end = std::min(in_round, (g + 1) * kScoreRows);
+      for (std::size_t i = g * kScoreRows; i < end; ++i) {
+        const std::size_t p = first + i;
+        const std::size_t c = i / kPatternChunk;
+        const std::size_t r = i % kPatternChunk;
         const std::uint8_t* y = data.cells.data() + p * J;
         const double* post = &posteriors[p * K];
-        for (int k = 0; k < K; ++k) {
-          for (int j = 0; j < J; ++j) {
-            score[k * J + j] =
-                y[j] == kMissing ? 0.0
-                                 : post[k] * ((y[j] == kOne ? 1.0 : 0.0) - m.prob(k, j));
-          }
-        }
-        for (int k = 1; k < K; ++k) score[K * J + k - 1] = post[k] - m.shares[k];
+        // Each block's scores, then the prior's.
+        std::size_t at = 0;
+        ForEachBlock(layout, [&](const auto& block) {
+          block.Scores(y, post, m, score.data() + at);
+          at += block.FreeParameters(K);
+        });
+        WithPrior(layout, [&](const auto& prior) { prior.Scores(post, m, score.data() + at); });
         const double w = data.weights[p];
         for (std::size_t a = 0; a < stride; a += kBlockRows) {
-          double* to = &s_at(r, a);
+          double* to = &s_at(c, r, a);
           for (int q = 0; q < kBlockRows; ++q) to[q] = score[a + q];
         }
         for (std::size_t b = 0; b < stride; b += kBlockColumns) {
-          double* to = &ws_at(r, b);
+          double* to = &ws_at(c, r, b);
           for (int q = 0; q < kBlockColumns; ++q) to[q] = w * score[b + q];
         }
       }
@@ -169,10 +184,13 @@ Eigen::MatrixXd Information(const Dataset& data, const Parameters& m,
       // [c0, c0 + width).
       const int c0 = static_cast<int>(t) * kTileColumns;
       const int width = std::min(padded, c0 + kTileColumns) - c0;
-      for (int a = c0; a < padded; a += kBlockRows) {
-        for (int b = c0; b < c0 + width; b += kBlockColumns) {
-          AddOuterProducts(&s_at(0, std::size_t(a)), &ws_at(0, std::size_t(b)),
-                           count, stride, a, b, info.data());
+      for (std::size_t c = 0; c < chunks; ++c) {
+        const std::size_t count = std::min(kPatternChunk, in_round - c * kPatternChunk);
+        for (int a = c0; a < padded; a += kBlockRows) {
+          for (int b = c0; b < c0 + width; b += kBlockColumns) {
+            AddOuterProducts(&s_at(c, 0, std::size_t(a)), &ws_at(c, 0, std::size_t(b)),
+                             count, stride, a, b, info.data());
+          }
         }
       }
     });
@@ -248,27 +266,34 @@ void ComputeStandardErrors(const Dataset& data, const Parameters& m,
     return;
   }
 
-  // Item probabilities: d rho / d beta = rho (1 - rho).
-  for (int k = 0; k < K; ++k) {
-    for (int j = 0; j < J; ++j) {
-      const double rho = m.prob(k, j);
-      if (AtBoundary(rho)) continue;
-      const int i = k * J + j;
-      const double var = q.row(i).transpose().cwiseAbs2().dot(inverse);
-      out.probabilities_se[std::size_t(i)] = rho * (1.0 - rho) * std::sqrt(std::max(var, 0.0));
+  // Each block's estimates by the delta method: for 0/1 items the Jacobian
+  // is diagonal, d rho / d beta = rho (1 - rho).
+  const ModelLayout layout = LayoutOf(m);
+  int at = 0;
+  ForEachBlock(layout, [&](const auto& block) {
+    const int size = static_cast<int>(block.FreeParameters(K));
+    for (int i = 0; i < size; ++i) {
+      if (AtBoundary(block.Estimate(m, i))) continue;
+      const int k = i / block.count();
+      const int c = i % block.count();
+      const double var = q.row(at + i).transpose().cwiseAbs2().dot(inverse);
+      out.probabilities_se[std::size_t(k) * J + block.first() + c] =
+          block.Derivative(m, k, c) * std::sqrt(std::max(var, 0.0));
     }
-  }
+    at += size;
+  });
 
-  // Shares: d pi_k / d b_l = pi_k (delta_kl - pi_l), l = 2..K.
+  // The prior's estimates: the shares, from the covariance of its K - 1
+  // parameters (the last ones) and its Jacobian.
   if (K > 1) {
     const int nb = K - 1;
     const Eigen::MatrixXd qb = q.bottomRows(nb);
     const Eigen::MatrixXd vb = qb * inverse.asDiagonal() * qb.transpose();
+    const std::vector<double> jacobian =
+        WithPrior(layout, [&](const auto& prior) { return prior.Jacobian(m); });
     Eigen::MatrixXd jac(K, nb);
     for (int k = 0; k < K; ++k) {
-      for (int l = 0; l < nb; ++l) {
-        jac(k, l) = m.shares[k] * ((k == l + 1 ? 1.0 : 0.0) - m.shares[l + 1]);
-      }
+      for (int l = 0; l < nb; ++l) jac(k, l) = jacobian[std::size_t(k) * nb + l];
     }
     for (int k = 0; k < K; ++k) {
       if (AtBoundary(m.shares[k])) continue;

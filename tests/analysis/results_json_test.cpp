@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/diagnostics.h"
 #include "analysis/results_json.h"
 
 namespace analysis {
@@ -176,6 +177,29 @@ TEST(ResultsJsonTest, ExtrasFillTheirKeysAndAddWarnings) {
   EXPECT_EQ(m["bvr"][0]["value"], 4.5);
   EXPECT_EQ(m["warnings"], Json({"estimates at 0 or 1", "sparse table"}));
   EXPECT_TRUE(doc["models"][0]["entropy"].is_null());
+}
+
+TEST(ResultsJsonTest, DiagnosticsKeysKeepTheirPlaceInTheModel) {
+  // The keys the diagnostics give are placed (as null) by the document
+  // itself; merging a real diagnostics object must neither add keys nor
+  // move one, so the document's order does not depend on the extras.
+  const Dataset data = SmallData();
+  const FitReport fit = SmallFit();
+  std::vector<nlohmann::json> extras;
+  for (const ClassCountFit& m : fit.models) {
+    const Result<ModelDiagnostics> d = ComputeDiagnostics(data, m.estimates);
+    ASSERT_TRUE(d.ok());
+    extras.push_back(DiagnosticsJson(*d));
+  }
+  const Json bare = ResultsJson(SmallRun(), data, fit);
+  const Json full = ResultsJson(SmallRun(), data, fit, extras);
+  for (std::size_t i = 0; i < fit.models.size(); ++i) {
+    std::vector<std::string> before, after;
+    for (const auto& [key, value] : bare["models"][i].items()) before.push_back(key);
+    for (const auto& [key, value] : full["models"][i].items()) after.push_back(key);
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(full["models"][i]["caic"].is_null());
+  }
 }
 
 TEST(ResultsJsonTest, DoublesReadBackExactly) {

@@ -17,10 +17,14 @@
 
 namespace analysis {
 
-// The value of one response cell.
+// The value of one response cell: an answer's category code (0 and 1 for
+// items answered 0 or 1, codes from 0 up for more categories), or kMissing,
+// a mark outside every code: no answer can be read as missing, nor a
+// missing answer as a category.
 inline constexpr std::uint8_t kZero = 0;
 inline constexpr std::uint8_t kOne = 1;
-inline constexpr std::uint8_t kMissing = 2;
+inline constexpr std::uint8_t kMissing = 0xFF;
+inline constexpr bool IsMissing(std::uint8_t cell) { return cell == kMissing; }
 
 struct Dataset {
   // Where the data came from (for messages and results.json).

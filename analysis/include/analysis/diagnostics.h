@@ -113,12 +113,6 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
                                             const Parameters& m,
                                             const DiagnosticsOptions& options = {});
 
-// G-squared and Pearson X-squared of `m` over the response patterns of
-// `data` (what ComputeDiagnostics reports; the bootstrap uses it for every
-// replicate).
-PatternFit ComputePatternFit(const Dataset& data, const Parameters& m,
-                             int threads = 1);
-
 // The warning that the asymptotic p-values of G-squared and X-squared are
 // not to be trusted, when the table of response patterns is sparse (on
 // average fewer than 5 rows per pattern) and the data have no missing
@@ -127,11 +121,18 @@ PatternFit ComputePatternFit(const Dataset& data, const Parameters& m,
 std::optional<std::string> SparseTableWarning(const Dataset& data);
 
 // The results.json keys of one model that come from the diagnostics
-// (docs/results-schema.md): caic, aic3, icl_bic, shares_se,
-// probabilities_se, se_note, boundary, entropy, entropy_r2,
-// classification_error, avepp, occ, modal_counts, g2, x2, g2_p, x2_p,
-// fit_notes and bvr; and, only for a model found not identified,
-// not_identified (the reason) and a warning saying so.  Classes and items are numbered from 1.
+// (docs/results-schema.md), in their order in a model's object: the
+// information criteria, which follow AIC, BIC and SABIC, and the rest,
+// which follow the estimates.  A model found not identified also gets
+// not_identified (the reason, in the place the fit gave it) and a warning
+// saying so.
+inline constexpr const char* kCriteriaKeys[] = {"caic", "aic3", "icl_bic"};
+inline constexpr const char* kDiagnosticsKeys[] = {
+    "shares_se", "probabilities_se", "boundary", "se_note", "entropy",
+    "entropy_r2", "classification_error", "avepp", "occ", "modal_counts",
+    "g2", "x2", "g2_p", "x2_p", "fit_notes", "bvr"};
+
+// Those keys' values (classes and items numbered from 1).
 nlohmann::json DiagnosticsJson(const ModelDiagnostics& d);
 
 // The item pairs whose bivariate residual exceeds `threshold`, largest

@@ -31,17 +31,13 @@ struct Parameters {
   double& prob(int k, int j) { return probs[std::size_t(k) * items + j]; }
   double prob(int k, int j) const { return probs[std::size_t(k) * items + j]; }
 
-  // Free parameters: K*J item probabilities and K-1 shares.
-  long long free_parameters() const {
-    return static_cast<long long>(classes) * items + classes - 1;
-  }
+  // Free parameters: those of the class prior (K-1 shares) and of the
+  // measurement blocks (K*J item probabilities).
+  long long free_parameters() const;
 
   // Degrees of freedom against the table of all response patterns,
   // 2^J - npar - 1; none above 62 items, where 2^J has no integer type.
-  std::optional<long long> degrees_of_freedom() const {
-    if (items > 62) return std::nullopt;
-    return static_cast<long long>((std::uint64_t(1) << items) - 1) - free_parameters();
-  }
+  std::optional<long long> degrees_of_freedom() const;
 };
 
 // The degrees of freedom of a model against the full table of response
@@ -87,6 +83,10 @@ PatternPosteriors ComputePosteriors(const Dataset& data, const Parameters& m,
 // class probabilities of each pattern (row p, column k).
 double LogLikelihood(const Dataset& data, const Parameters& m,
                      std::vector<double>* posteriors = nullptr);
+
+// The modal class of a row with these posterior class probabilities: the
+// most probable, ties to the lower class.
+int ModalClass(const double* posteriors, int classes);
 
 // Classes in canonical order: largest share first; equal shares by the
 // larger mean item probability first; then by the earlier class.  Returns
