@@ -575,11 +575,12 @@ TEST(DiagnosticsEdgeTest, PValuesOnTheDegreesOfFreedomOfTheTable) {
           : c.df == 11 ? boost::math::cdf(boost::math::complement(
                              boost::math::chi_squared_distribution<double>(11.0), x))
                        : even_tail(x, static_cast<int>(c.df));
-      EXPECT_NEAR(p.value(), expected, 1e-12) << "x = " << x;
+      EXPECT_TRUE(p.has_value());
+      if (p) EXPECT_NEAR(*p, expected, 1e-12) << "x = " << x;
     }
     const nlohmann::json j = DiagnosticsJson(*d);
-    EXPECT_EQ(j["g2_p"], d->g2_p.value());
-    EXPECT_EQ(j["x2_p"], d->x2_p.value());
+    EXPECT_EQ(j["g2_p"], d->g2_p ? nlohmann::json(*d->g2_p) : nlohmann::json());
+    EXPECT_EQ(j["x2_p"], d->x2_p ? nlohmann::json(*d->x2_p) : nlohmann::json());
   }
 }
 

@@ -483,9 +483,16 @@ TEST_F(FitE2eTest, ResultsHoldExactlyTheDocumentedKeys) {
     EXPECT_FALSE(objects.empty()) << "no object at " << place;
     for (const Json* o : objects) {
       ASSERT_TRUE(o->is_object()) << place;
-      std::set<std::string> written;
-      for (const auto& [key, value] : o->items()) written.insert(key);
-      EXPECT_EQ(written, keys) << "at " << (place.empty() ? "the top level" : place);
+      std::string undocumented, unwritten;
+      for (const auto& [key, value] : o->items()) {
+        if (!keys.contains(key)) undocumented += " " + key;
+      }
+      for (const std::string& key : keys) {
+        if (!o->contains(key)) unwritten += " " + key;
+      }
+      const std::string at = place.empty() ? "the top level" : place;
+      EXPECT_EQ(undocumented, "") << "written at " << at << " but not documented";
+      EXPECT_EQ(unwritten, "") << "documented at " << at << " but not written";
     }
   }
 }
