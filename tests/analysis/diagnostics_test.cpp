@@ -576,7 +576,9 @@ TEST(DiagnosticsEdgeTest, PValuesOnTheDegreesOfFreedomOfTheTable) {
                              boost::math::chi_squared_distribution<double>(11.0), x))
                        : even_tail(x, static_cast<int>(c.df));
       EXPECT_TRUE(p.has_value());
-      if (p) EXPECT_NEAR(*p, expected, 1e-12) << "x = " << x;
+      if (p) {
+        EXPECT_NEAR(*p, expected, 1e-12) << "x = " << x;
+      }
     }
     const nlohmann::json j = DiagnosticsJson(*d);
     EXPECT_EQ(j["g2_p"], d->g2_p ? nlohmann::json(*d->g2_p) : nlohmann::json());
@@ -599,6 +601,40 @@ TEST(DiagnosticsEdgeTest, TheBoundIsWithinOneInAHundredMillion) {
   EXPECT_TRUE(d->probability_se(0, 1).has_value());
   EXPECT_FALSE(d->probability_se(0, 2).has_value());
   EXPECT_FALSE(d->probability_se(1, 3).has_value());
+}
+
+// The sparse-table warning: below 5 rows per possible pattern on average,
+// and only without missing responses.
+TEST(DiagnosticsEdgeTest, SparseBelowFiveRowsPerPattern) {
+  const auto data = [](int rows, bool missing) {
+    DatasetBuilder b({"a", "b", "c"});
+    for (int r = 0; r < rows; ++r) {
+      std::vector<std::uint8_t> row = {std::uint8_t(r & 1), std::uint8_t(r >> 1 & 1),
+                                       std::uint8_t(r >> 2 & 1)};
+      if (missing && r == 0) row[0] = kMissing;
+      b.AddRow(row, r + 2);
+    }
+    return std::move(b).Finish("t");
+  };
+  const std::optional<std::string> four = SparseTableWarning(data(32, false));
+  ASSERT_TRUE(four.has_value());
+  EXPECT_NE(four->find("N / 2^J = 4 < 5"), std::string::npos) << *four;
+  EXPECT_FALSE(SparseTableWarning(data(40, false)).has_value());  // 5 per pattern
+  EXPECT_FALSE(SparseTableWarning(data(32, true)).has_value());
+}
+
+// Classes that tell no row apart: every posterior is 1/2, and each row's
+// modal class is the lower one.
+TEST(DiagnosticsEdgeTest, ATieGoesToTheLowerClass) {
+  Sample s = Simulate(60, 3, 2, 0.0, 3);
+  s.model.shares = {0.5, 0.5};
+  for (int j = 0; j < 3; ++j) s.model.prob(1, j) = s.model.prob(0, j);
+  const auto d = ComputeDiagnostics(s.data, s.model);
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d->modal_counts, (std::vector<double>{60.0, 0.0}));
+  EXPECT_NEAR(d->avepp_at(0, 1).value(), 0.5, 1e-12);
+  EXPECT_FALSE(d->avepp_at(1, 0).has_value());
+  EXPECT_NEAR(d->classification_error, 0.5, 1e-12);
 }
 
 }  // namespace

@@ -217,6 +217,8 @@ TEST(DelimitedInputTest, MalformedFormsAreNamedByFileLineAndColumn) {
        "t.csv:1: columns 1 and 3 are both named \"a\"; item names must differ"},
       {"a,b\n0,\n1,NA\n", plain, data,
        "t.csv: item \"b\" (column 2) is missing in every row; leave it out with --items"},
+      {"id,a,b\nr1,1,\nr2,0,NA\n", With([](auto& o) { o.id_column = std::string("id"); }), data,
+       "t.csv: item \"b\" (column 3) is missing in every row; leave it out with --items"},
       {"a,b,w\n1,,0\n0,1,0\n", With([](auto& o) { o.weight_column = std::string("w"); }), data,
        "t.csv: every kept row has the frequency weight 0; there is nothing to fit"},
       {"a,b,w\n1,,2\n0,1,0\n", With([](auto& o) { o.weight_column = std::string("w"); }), data,
