@@ -24,10 +24,15 @@ tree=$out/tree
 build=$tree/build
 mkdir -p "$out/logs" "$tree"
 
-# A fresh copy of the worktree's files (tracked and new), keeping the copy's
-# build folder and the times of files that did not change.
-find "$tree" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
-git ls-files -z -co --exclude-standard | tar -cf - --null -T - | tar -xf - -C "$tree"
+# The worktree's files (tracked and new) copied where they differ from the
+# copy's: a file copied gets a new time, so the build compiles it again,
+# and the others keep theirs, so the build keeps their objects.
+git ls-files -z -co --exclude-standard | while IFS= read -r -d '' f; do
+  if ! cmp -s "$f" "$tree/$f"; then
+    mkdir -p "$tree/$(dirname "$f")"
+    cp "$f" "$tree/$f"
+  fi
+done
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=/work \
