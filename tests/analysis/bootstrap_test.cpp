@@ -148,6 +148,37 @@ TEST(BootstrapTest, RefusesNoReplicatesAndWeightsThatAreNotCounts) {
   }
 }
 
+// A table of patterns with whole-number weights is drawn as the rows it
+// stands for: the same replicates as the rows written out one by one in
+// the table's order.
+TEST(BootstrapTest, AWeightedPatternTableDrawsAsItsRows) {
+  const Dataset data = Read("values.dat");
+  DatasetBuilder table(data.items), rows(data.items);
+  table.KeepWeights(true);
+  std::int64_t line = 1;
+  for (std::size_t p = 0; p < data.num_patterns(); ++p) {
+    table.AddRow(data.pattern(p), static_cast<std::int64_t>(p + 2), {}, data.weights[p]);
+    for (int c = 0; c < data.weights[p]; ++c) rows.AddRow(data.pattern(p), ++line);
+  }
+  const Dataset weighted = std::move(table).Finish("table");
+  const Dataset expanded = std::move(rows).Finish("rows");
+  ASSERT_EQ(weighted.num_rows(), data.num_patterns());
+  ASSERT_EQ(expanded.num_rows(), data.num_rows());
+  const FitReport fit = Fit(expanded, 1, 2);
+  BootstrapSettings s;
+  s.replicates = 6;
+  s.starts = 1;
+  const auto a = RunBootstrap(weighted, fit, s);
+  const auto b = RunBootstrap(expanded, fit, s);
+  ASSERT_TRUE(a.ok() && b.ok());
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ((*a)[i].g2_replicates, (*b)[i].g2_replicates) << i;
+    EXPECT_EQ((*a)[i].lr_replicates, (*b)[i].lr_replicates) << i;
+    EXPECT_EQ((*a)[i].g2_p, (*b)[i].g2_p) << i;
+  }
+  EXPECT_EQ((*a)[1].blrt_p, (*b)[1].blrt_p);
+}
+
 // Data from a known 2-class model: the test rejects 1 class, keeps 2
 // against 3, and 2 classes fit the patterns.  (The rates over many data
 // sets are measured by bench/bootstrap_bench rates.)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/math/distributions/chi_squared.hpp>
 #include <gtest/gtest.h>
 
 #include "analysis/dataset.h"
@@ -504,6 +505,151 @@ TEST(DiagnosticsEdgeTest, BoundaryEstimatesAreMarkedAndLargeResidualsSorted) {
   EXPECT_EQ(std::make_pair(large[0].a, large[0].b), std::make_pair(1, 4));
   EXPECT_EQ(std::make_pair(large[1].a, large[1].b), std::make_pair(3, 5));
   EXPECT_EQ(std::make_pair(large[2].a, large[2].b), std::make_pair(1, 6));
+}
+
+// A 2-class model of two items and a table of ten rows, small enough to
+// work out the posteriors by Bayes' rule here: the average posterior matrix
+// has the modal class as its row and the class averaged as its column.
+TEST(DiagnosticsEdgeTest, ClassificationFiguresOfAHandWorkedTable) {
+  struct Cell {
+    std::vector<std::uint8_t> answers;
+    double weight;
+  };
+  const std::vector<Cell> table = {
+      {{kOne, kOne}, 3}, {{kOne, kZero}, 2}, {{kZero, kOne}, 1}, {{kZero, kZero}, 4}};
+  Parameters m(2, 2);
+  m.shares = {0.6, 0.4};
+  m.probs = {0.9, 0.8,   // class 1
+             0.2, 0.3};  // class 2
+  DatasetBuilder b({"a", "b"});
+  b.KeepWeights(true);
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    b.AddRow(table[r].answers, std::int64_t(r + 2), {}, table[r].weight);
+  }
+  const Dataset data = std::move(b).Finish("table");
+
+  // Posterior of class 1 per cell: .6·.72/(.6·.72 + .4·.06) for 11, and so
+  // on; modal class 1 for 11 and 10, class 2 for 01 and 00.
+  const double post1[] = {0.432 / 0.456, 0.108 / 0.164, 0.048 / 0.144, 0.012 / 0.236};
+  const int modal[] = {0, 0, 1, 1};
+  double sum[2][2] = {}, count[2] = {}, error = 0.0;
+  for (int r = 0; r < 4; ++r) {
+    const double w = table[r].weight, p[2] = {post1[r], 1.0 - post1[r]};
+    for (int k = 0; k < 2; ++k) sum[modal[r]][k] += w * p[k];
+    count[modal[r]] += w;
+    error += w * (1.0 - p[modal[r]]);
+  }
+  const auto d = ComputeDiagnostics(data, m);
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d->modal_counts, (std::vector<double>{5.0, 5.0}));
+  EXPECT_NEAR(d->classification_error, error / 10.0, 1e-14);
+  const nlohmann::json j = DiagnosticsJson(*d);
+  for (int c = 0; c < 2; ++c) {
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(testing::Message() << "modal " << c + 1 << ", class " << k + 1);
+      EXPECT_NEAR(d->avepp_at(c, k).value(), sum[c][k] / count[c], 1e-14);
+      EXPECT_NEAR(j["avepp"][c][k].get<double>(), sum[c][k] / count[c], 1e-14);
+    }
+    const double a = sum[c][c] / count[c], s = m.shares[c];
+    EXPECT_NEAR(d->occ[c].value(), (a / (1 - a)) / (s / (1 - s)), 1e-12);
+  }
+}
+
+// The asymptotic p-values against the chi-squared tail in closed form, on
+// the degrees of freedom 2^J - (K·J + K - 1) - 1 worked out per case.
+TEST(DiagnosticsEdgeTest, PValuesOnTheDegreesOfFreedomOfTheTable) {
+  const auto even_tail = [](double x, int df) {  // df even: a finite sum
+    double term = 1.0, sum = 0.0;
+    for (int i = 0; i < df / 2; ++i) {
+      sum += term;
+      term *= (x / 2) / (i + 1);
+    }
+    return std::exp(-x / 2) * sum;
+  };
+  struct Case {
+    int classes, items;
+    long long df;  // by hand
+  };
+  const Case cases[] = {{1, 2, 1}, {1, 3, 4}, {2, 4, 6}, {1, 4, 11}, {2, 3, 0}, {3, 3, -4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.classes << " classes, " << c.items << " items");
+    const Sample s = Simulate(400, c.items, c.classes, 0.0, 21);
+    const auto d = ComputeDiagnostics(s.data, s.model);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(d->df.value(), c.df);
+    EXPECT_EQ(DiagnosticsJson(*d)["g2"], d->g2.value());
+    if (c.df <= 0) {
+      EXPECT_FALSE(d->g2_p);
+      EXPECT_FALSE(d->x2_p);
+      continue;
+    }
+    for (const auto& [stat, p] : {std::pair{d->g2, d->g2_p}, std::pair{d->x2, d->x2_p}}) {
+      const double x = stat.value();
+      const double expected =
+          c.df == 1    ? std::erfc(std::sqrt(x / 2))
+          : c.df == 11 ? boost::math::cdf(boost::math::complement(
+                             boost::math::chi_squared_distribution<double>(11.0), x))
+                       : even_tail(x, static_cast<int>(c.df));
+      EXPECT_TRUE(p.has_value());
+      if (p) {
+        EXPECT_NEAR(*p, expected, 1e-12) << "x = " << x;
+      }
+    }
+    const nlohmann::json j = DiagnosticsJson(*d);
+    EXPECT_EQ(j["g2_p"], d->g2_p ? nlohmann::json(*d->g2_p) : nlohmann::json());
+    EXPECT_EQ(j["x2_p"], d->x2_p ? nlohmann::json(*d->x2_p) : nlohmann::json());
+  }
+}
+
+// An estimate is at the bound within 1e-8 of 0 or 1, and only there: one
+// between 1e-8 and 1e-6 keeps its standard error.
+TEST(DiagnosticsEdgeTest, TheBoundIsWithinOneInAHundredMillion) {
+  Sample s = Simulate(300, 4, 2, 0.0, 5);
+  s.model.prob(0, 0) = 5e-7;
+  s.model.prob(0, 1) = 1.0 - 5e-7;
+  s.model.prob(0, 2) = 5e-9;
+  s.model.prob(1, 3) = 1.0 - 5e-9;
+  const auto d = ComputeDiagnostics(s.data, s.model);
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d->boundary, (std::vector<std::pair<int, int>>{{0, 2}, {1, 3}}));
+  EXPECT_TRUE(d->probability_se(0, 0).has_value());
+  EXPECT_TRUE(d->probability_se(0, 1).has_value());
+  EXPECT_FALSE(d->probability_se(0, 2).has_value());
+  EXPECT_FALSE(d->probability_se(1, 3).has_value());
+}
+
+// The sparse-table warning: below 5 rows per possible pattern on average,
+// and only without missing responses.
+TEST(DiagnosticsEdgeTest, SparseBelowFiveRowsPerPattern) {
+  const auto data = [](int rows, bool missing) {
+    DatasetBuilder b({"a", "b", "c"});
+    for (int r = 0; r < rows; ++r) {
+      std::vector<std::uint8_t> row = {std::uint8_t(r & 1), std::uint8_t(r >> 1 & 1),
+                                       std::uint8_t(r >> 2 & 1)};
+      if (missing && r == 0) row[0] = kMissing;
+      b.AddRow(row, r + 2);
+    }
+    return std::move(b).Finish("t");
+  };
+  const std::optional<std::string> four = SparseTableWarning(data(32, false));
+  ASSERT_TRUE(four.has_value());
+  EXPECT_NE(four->find("N / 2^J = 4 < 5"), std::string::npos) << *four;
+  EXPECT_FALSE(SparseTableWarning(data(40, false)).has_value());  // 5 per pattern
+  EXPECT_FALSE(SparseTableWarning(data(32, true)).has_value());
+}
+
+// Classes that tell no row apart: every posterior is 1/2, and each row's
+// modal class is the lower one.
+TEST(DiagnosticsEdgeTest, ATieGoesToTheLowerClass) {
+  Sample s = Simulate(60, 3, 2, 0.0, 3);
+  s.model.shares = {0.5, 0.5};
+  for (int j = 0; j < 3; ++j) s.model.prob(1, j) = s.model.prob(0, j);
+  const auto d = ComputeDiagnostics(s.data, s.model);
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d->modal_counts, (std::vector<double>{60.0, 0.0}));
+  EXPECT_NEAR(d->avepp_at(0, 1).value(), 0.5, 1e-12);
+  EXPECT_FALSE(d->avepp_at(1, 0).has_value());
+  EXPECT_NEAR(d->classification_error, 0.5, 1e-12);
 }
 
 }  // namespace

@@ -311,6 +311,21 @@ TEST(FitClassCountsTest, CountsStartsAndWarns) {
   EXPECT_TRUE(has(bound->models[0], "at the bound"));
 }
 
+// The choice is the lowest BIC even where AIC would choose otherwise: LSAT 7
+// over 1 to 3 classes, where poLCA's BIC is lowest at 2 (5396.6 against
+// 5421.7 at 3) and its AIC at 3 (5338.3 against 5342.6 at 2).
+TEST(FitClassCountsTest, TheChoiceIsTheLowestBicNotTheLowestAic) {
+  const Dataset lsat7 = testdata::ReadExample("lsat7");
+  FitSettings settings;
+  settings.min_classes = 1;
+  settings.max_classes = 3;
+  settings.starts = 10;
+  const Result<FitReport> report = FitClassCounts(lsat7, settings);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->best_by_bic, 2);
+  EXPECT_LT(report->models[2].aic, report->models[1].aic);
+}
+
 TEST(FitClassCountsTest, RefusesSettingsItCannotFit) {
   const Dataset lsat7 = testdata::ReadExample("lsat7");
   DatasetBuilder b({"a", "b"});

@@ -130,6 +130,14 @@ TEST(DelimitedInputTest, AcceptedForms) {
        {"10", "00"}, {1, 2}, 0, {"5", "6"}},
       {"forced separator", "a b,c\n1,0\n", With([](auto& o) { o.separator = ','; }),
        {"a b", "c"}, {"10"}, {2}},
+      // Detection splits its sample into records where quotes allow: read
+      // line by line, the first record would show no semicolon at all.
+      {"semicolons, a line end in a quoted name of the first line",
+       "\"first\nid\";a;b\nx;1;0\ny;0;1\n", With([](auto& o) { o.id_column = std::string("1"); }),
+       {"a", "b"}, {"10", "01"}, {3, 4}, 0, {"x", "y"}},
+      {"tabs, a line end quoted in the first data row", "id\ta\tb\n\"r\n1\"\t1\t0\nr2\t0\t1\n",
+       With([](auto& o) { o.id_column = std::string("id"); }), {"a", "b"}, {"10", "01"}, {2, 4},
+       0, {"r\n1", "r2"}},
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,10 +240,24 @@ TEST(DelimitedInputTest, MalformedFormsAreNamedByFileLineAndColumn) {
        "t.csv:2:1: column \"a\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
        "found \"3\"; the column holds 3, unlike the other item columns (--coding applies to "
        "every item): recode it in the file or leave it out with --items b"},
+      // The column named is the cell's column in the file, not the item's
+      // place among the items, also on a last line without a line end.
+      {"id,a,b\nr1,0,1\nr2,1,0\nr3,1,7\n", With([](auto& o) { o.id_column = std::string("id"); }), data,
+       "t.csv:4:3: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
+       "found \"7\""},
+      {"r1,0,1,0\nr2,1,0,1\nr3,1,1,x", With([](auto& o) { o.id_column = std::string("1"); }), data,
+       "t.csv:3:4: column \"item3\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
+       "found \"x\""},
+      {"a,id,b\n\"0\",\"x\ny\",1\n1,z,0\n0,w,2\n", With([](auto& o) { o.id_column = std::string("id"); }),
+       data,
+       "t.csv:5:3: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
+       "found \"2\""},
       {"a,b,a\n0,1,1\n", plain, data,
        "t.csv:1: columns 1 and 3 are both named \"a\"; item names must differ"},
       {"a,b\n0,\n1,NA\n", plain, data,
        "t.csv: item \"b\" (column 2) is missing in every row; leave it out with --items"},
+      {"id,a,b\nr1,1,\nr2,0,NA\n", With([](auto& o) { o.id_column = std::string("id"); }), data,
+       "t.csv: item \"b\" (column 3) is missing in every row; leave it out with --items"},
       {"a,b,w\n1,,0\n0,1,0\n", With([](auto& o) { o.weight_column = std::string("w"); }), data,
        "t.csv: every kept row has the frequency weight 0; there is nothing to fit"},
       {"a,b,w\n1,,2\n0,1,0\n", With([](auto& o) { o.weight_column = std::string("w"); }), data,

@@ -3,7 +3,12 @@
 // count, the model table, the marked minima, and documents with figures
 // missing or null.
 #include <filesystem>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -227,6 +232,50 @@ TEST(ProfileSvgTest, IntervalBarsOnlyWhereAStandardErrorExists) {
       EXPECT_NE(svg->find(item), std::string::npos) << item;
     }
   }
+}
+
+// The probability axis read back from the picture: each point sits at the
+// height of the axis label of its value (1.0 at the top), above its item's
+// label.
+TEST(ProfileSvgTest, PointsSitAtTheHeightOfTheirValueOnTheAxis) {
+  const json results = {{"data", {{"items", {"x", "y", "z"}}}}};
+  const std::vector<std::vector<double>> p = {{0.8, 0.2, 0.6}, {0.4, 1.0, 0.0}};
+  const json model = {{"classes", 2}, {"shares", {0.5, 0.5}}, {"probabilities", p}};
+  const std::string svg = ProfileSvg(results, model);
+
+  const std::regex text(
+      "<text x=\"([0-9.]+)\" y=\"([0-9.]+)\" font-size=\"13\" text-anchor=\"(end|middle)\""
+      "[^>]*>([^<]*)</text>");
+  std::map<std::string, double> tick_y, item_x;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text);
+       it != std::sregex_iterator(); ++it) {
+    if ((*it)[3] == "end") tick_y[(*it)[4]] = std::stod((*it)[2]);
+    if ((*it)[3] == "middle") item_x[(*it)[4]] = std::stod((*it)[1]);
+  }
+  ASSERT_EQ(tick_y.size(), 6u);
+  ASSERT_EQ(item_x.size(), 3u);
+  const auto nearest_tick = [&](double y) {
+    std::string best;
+    for (const auto& [label, ty] : tick_y) {
+      if (best.empty() || std::abs(ty - y) < std::abs(tick_y[best] - y)) best = label;
+    }
+    return best;
+  };
+  const std::regex path("<path d=\"M([^\"]*)\"");
+  auto line = std::sregex_iterator(svg.begin(), svg.end(), path);
+  for (std::size_t k = 0; k < p.size(); ++k, ++line) {
+    ASSERT_NE(line, std::sregex_iterator());
+    std::istringstream d(std::regex_replace((*line)[1].str(), std::regex("L"), " "));
+    for (std::size_t j = 0; j < 3; ++j) {
+      double x = 0, y = 0;
+      ASSERT_TRUE(d >> x >> y);
+      char want[8];
+      std::snprintf(want, sizeof want, "%.1f", p[k][j]);
+      EXPECT_EQ(nearest_tick(y), want) << "class " << k + 1 << ", item " << j + 1;
+      EXPECT_NEAR(x, item_x[std::string(1, "xyz"[j])], 6.0);
+    }
+  }
+  EXPECT_LT(tick_y["1.0"], tick_y["0.0"]);
 }
 
 TEST(ProfileSvgTest, ManyItemsStayWithinAWidthAndAreLabelledSparsely) {

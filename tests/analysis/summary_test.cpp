@@ -139,7 +139,7 @@ TEST(SummaryTest, ChosenModelShowsStandardErrorsClassificationBootstrapAndResidu
   m["entropy"] = 0.8125;
   m["entropy_r2"] = 0.75;
   m["classification_error"] = 0.0625;
-  m["bvr"] = {{{"items", {1, 2}}, {"value", 1.5}},
+  m["bvr"] = {{{"items", {1, 2}}, {"value", 3.84}},  // not above 3.84
               {{"items", {1, 3}}, {"value", 4.25}},
               {{"items", {2, 3}}, {"value", 12.5}}};
   m["bootstrap"] = {{"replicates", 200}, {"g2_p", 0.25}, {"blrt_lr", 41.5},

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -839,6 +841,105 @@ TEST_F(FitE2eTest, FailuresExitWithTheirStatusAndWriteNothing) {
         << "expected: " << c.message << "\nfound: " << run.err;
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(Snapshot(), before) << c.args[1];
+  }
+}
+
+// The keys of results.json as docs/results-schema.md lists them, by place:
+// "" (the top level), "data", "models[]", "models[]/starts", ...  A section
+// titled with a key (`data`, `models[]`) lists that object's keys; a dotted
+// key (`bootstrap.g2_p`) is a key of a nested object; an object's row that
+// names keys in its meaning lists that object's keys.
+std::map<std::string, std::set<std::string>> DocumentedKeys(const std::string& doc) {
+  std::map<std::string, std::set<std::string>> keys;
+  const std::regex quoted("`([^`]*)`");
+  const std::regex identifier("[a-z_0-9]+");
+  std::optional<std::string> section;
+  for (const std::string& line : Lines(doc)) {
+    if (line.starts_with("## ")) {
+      const std::string title = line.substr(3);
+      section = title == "Top level" ? std::optional<std::string>("")
+                : title.starts_with("`") ? std::optional<std::string>(
+                                                title.substr(1, title.size() - 2))
+                                          : std::nullopt;
+      continue;
+    }
+    if (!section || !line.starts_with("| `")) continue;
+    std::vector<std::string> cells;
+    std::istringstream row(line.substr(1));
+    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
+    if (cells.size() < 3) continue;
+    std::vector<std::string> names;
+    for (auto it = std::sregex_iterator(cells[0].begin(), cells[0].end(), quoted);
+         it != std::sregex_iterator(); ++it) {
+      names.push_back((*it)[1]);
+    }
+    for (const std::string& name : names) {
+      const auto dot = name.find('.');
+      if (dot == std::string::npos) {
+        keys[*section].insert(name);
+      } else {
+        keys[*section].insert(name.substr(0, dot));
+        keys[*section + "/" + name.substr(0, dot)].insert(name.substr(dot + 1));
+      }
+    }
+    if (names.size() == 1 && cells[1].find("object") != std::string::npos) {
+      for (auto it = std::sregex_iterator(cells[2].begin(), cells[2].end(), quoted);
+           it != std::sregex_iterator(); ++it) {
+        const std::string word = (*it)[1];
+        if (std::regex_match(word, identifier)) keys[*section + "/" + names[0]].insert(word);
+      }
+    }
+  }
+  return keys;
+}
+
+// The objects at a place of the document ("models[]/starts"): every element
+// of an array on the way.
+std::vector<const Json*> ObjectsAt(const Json& doc, const std::string& place) {
+  std::vector<const Json*> at = {&doc};
+  std::istringstream parts(place);
+  for (std::string part; std::getline(parts, part, '/');) {
+    if (part.ends_with("[]")) part.resize(part.size() - 2);
+    std::vector<const Json*> next;
+    for (const Json* j : at) {
+      if (!j->contains(part)) continue;
+      const Json& v = (*j)[part];
+      if (v.is_array()) {
+        for (const Json& e : v) next.push_back(&e);
+      } else {
+        next.push_back(&v);
+      }
+    }
+    at = next;
+  }
+  return at;
+}
+
+// Every key written is documented and every documented key is written.
+TEST_F(FitE2eTest, ResultsHoldExactlyTheDocumentedKeys) {
+  Copy(kPatterns, "patterns.csv");
+  const Outcome run = Zuk({"fit", "patterns.csv", "--weight", "count", "--classes", "1-2",
+                           "--starts", "4", "--bootstrap", "3", "--quiet", "--out", "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json r = Results();
+  const auto documented = DocumentedKeys(Read(EXAMPLES "/../docs/results-schema.md"));
+  ASSERT_TRUE(documented.contains("models[]/bootstrap") && documented.contains("settings"));
+  for (const auto& [place, keys] : documented) {
+    const std::vector<const Json*> objects = ObjectsAt(r, place);
+    EXPECT_FALSE(objects.empty()) << "no object at " << place;
+    for (const Json* o : objects) {
+      ASSERT_TRUE(o->is_object()) << place;
+      std::string undocumented, unwritten;
+      for (const auto& [key, value] : o->items()) {
+        if (!keys.contains(key)) undocumented += " " + key;
+      }
+      for (const std::string& key : keys) {
+        if (!o->contains(key)) unwritten += " " + key;
+      }
+      const std::string at = place.empty() ? "the top level" : place;
+      EXPECT_EQ(undocumented, "") << "written at " << at << " but not documented";
+      EXPECT_EQ(unwritten, "") << "documented at " << at << " but not written";
+    }
   }
 }
 
