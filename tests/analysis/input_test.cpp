@@ -244,14 +244,17 @@ TEST(DelimitedInputTest, MalformedFormsAreNamedByFileLineAndColumn) {
       // place among the items, also on a last line without a line end.
       {"id,a,b\nr1,0,1\nr2,1,0\nr3,1,7\n", With([](auto& o) { o.id_column = std::string("id"); }), data,
        "t.csv:4:3: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"7\""},
+       "found \"7\"; the column holds 0, 1 and 7: if 7 marks a missing answer, --missing 7 "
+       "adds it to the missing codes"},
       {"r1,0,1,0\nr2,1,0,1\nr3,1,1,x", With([](auto& o) { o.id_column = std::string("1"); }), data,
        "t.csv:3:4: column \"item3\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"x\""},
+       "found \"x\"; the column holds text (\"x\"), not 0/1 answers: leave it out with "
+       "--items 2-3"},
       {"a,id,b\n\"0\",\"x\ny\",1\n1,z,0\n0,w,2\n", With([](auto& o) { o.id_column = std::string("id"); }),
        data,
        "t.csv:5:3: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"2\""},
+       "found \"2\"; the column holds 0, 1 and 2: if 2 marks a missing answer, --missing 2 "
+       "adds it to the missing codes"},
       {"a,b,a\n0,1,1\n", plain, data,
        "t.csv:1: columns 1 and 3 are both named \"a\"; item names must differ"},
       {"a,b\n0,\n1,NA\n", plain, data,
