@@ -24,7 +24,8 @@ constexpr std::size_t kItemBlock = 32;
 // threads are started once per chunk: at least kPatternChunk patterns, and
 // as many more as fit in kChunkValues doubles, so that a data set of many
 // patterns and few items does not start threads every few hundred
-// patterns.  Every sum is taken in pattern order whatever the chunk.
+// patterns (and no more than the data have).  Every sum is taken in
+// pattern order whatever the chunk.
 constexpr std::size_t kPatternChunk = 256;
 constexpr std::size_t kChunkValues = std::size_t(1) << 19;
 
@@ -96,7 +97,8 @@ std::vector<BivariateResidual> ComputeBivariateResiduals(const Dataset& data,
   // A chunk of patterns is turned into rows of doubles once (the weight
   // where the answer is 1, or where there is an answer), then every block
   // adds the chunk's rows in pattern order.
-  const std::size_t chunk = std::max(kPatternChunk, kChunkValues / J);
+  const std::size_t chunk =
+      std::min(std::max(kPatternChunk, kChunkValues / J), std::max<std::size_t>(patterns, 1));
   std::vector<double> one_w(chunk * J), obs_w(missing ? chunk * J : 0);
   for (std::size_t start = 0; start < patterns; start += chunk) {
     const std::size_t count = std::min(chunk, patterns - start);
