@@ -788,6 +788,7 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
       const std::string_view label = Trim(reader.field(0));
       const auto [seen, added] = labels.emplace(std::string(label), line);
       if (label.empty() || !added) {
+        const std::int64_t first_line = added ? 0 : seen->second;  // before the map goes
         labels_distinct = false;
         labels.clear();
         if (options.items.empty()) {
@@ -796,7 +797,7 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
               path + ":" + std::to_string(line) + ":1: column 1 has no name and " +
               (label.empty() ? std::string("an empty cell here")
                              : "the value " + Quote(label) + " again (as on line " +
-                                   std::to_string(seen->second) + ")") +
+                                   std::to_string(first_line) + ")") +
               ", so it is not read as the row id: choose the items with --items (--items 2-" +
               last + " leaves it out, --items 1-" + last +
               " reads it as an item) or the id column with --id");
