@@ -1058,6 +1058,11 @@ TEST_F(FitE2eTest, MistakesGetMessagesThatSayWhatWouldWork) {
 // failure shows the whole output, to paste into the README when the
 // summary changes on purpose.
 TEST_F(FitE2eTest, ReadmeWalkthroughPrintsItsExcerpt) {
+#ifdef ZUK_SANITIZED
+  // A check of the README's text against the program's output, made in the
+  // optimised build: unoptimised, the walkthrough's run takes minutes.
+  GTEST_SKIP() << "the README's excerpt is checked in the optimised build";
+#endif
   const std::string readme = Read(README);
   const std::string lead = "zuk fits 1 to 6 classes, each from 50 starts, and prints:\n\n```\n";
   const std::size_t begin = readme.find(lead);
