@@ -299,9 +299,13 @@ TEST(ResultsJsonTest, WarnsWhenTheLowestBicIsTheLargestClassCountFitted) {
       fit.models.push_back(m);
     }
     const Json doc = ResultsJson(SmallRun(), SmallData(), fit);
-    const bool warned = std::find(doc["warnings"].begin(), doc["warnings"].end(), more) !=
-                        doc["warnings"].end();
-    EXPECT_EQ(warned, c.warned) << doc["warnings"].dump();
+    // Any warning of the kind counts, whatever class counts it names.
+    const Json& w = doc["warnings"];
+    const bool warned = std::any_of(w.begin(), w.end(), [](const Json& s) {
+      return s.get<std::string>().find("fit more classes") != std::string::npos;
+    });
+    EXPECT_EQ(warned, c.warned) << w.dump();
+    if (c.warned) EXPECT_NE(std::find(w.begin(), w.end(), more), w.end()) << w.dump();
   }
   EXPECT_EQ(MoreClassesWarning(1, 6, 20),
             "the lowest BIC is at 6 classes, the largest fitted: fit more classes "

@@ -34,9 +34,16 @@ git ls-files -z -co --exclude-standard | while IFS= read -r -d '' f; do
   fi
 done
 
+# ccache when it is installed, with paths taken relative to the folder that
+# holds the worktrees (or the caller's CCACHE_BASEDIR), so that the copy
+# shares objects with the worktrees' own builds.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
+fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=/work \
-    cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 fi
 targets=(zuk analysis_tests fit_e2e_tests)
 report_targets=(render_report)
