@@ -305,7 +305,9 @@ TEST(ResultsJsonTest, WarnsWhenTheLowestBicIsTheLargestClassCountFitted) {
       return s.get<std::string>().find("fit more classes") != std::string::npos;
     });
     EXPECT_EQ(warned, c.warned) << w.dump();
-    if (c.warned) EXPECT_NE(std::find(w.begin(), w.end(), more), w.end()) << w.dump();
+    if (c.warned) {
+      EXPECT_NE(std::find(w.begin(), w.end(), more), w.end()) << w.dump();
+    }
   }
   EXPECT_EQ(MoreClassesWarning(1, 6, 20),
             "the lowest BIC is at 6 classes, the largest fitted: fit more classes "
