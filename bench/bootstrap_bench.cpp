@@ -19,10 +19,10 @@
 
 #include <pcg_random.hpp>
 
-#include "analysis/bootstrap.h"
-#include "analysis/dataset.h"
-#include "analysis/fit.h"
-#include "analysis/input.h"
+#include "analysis/inference/bootstrap.h"
+#include "analysis/data/dataset.h"
+#include "analysis/engine/fit.h"
+#include "analysis/data/input.h"
 
 namespace {
 

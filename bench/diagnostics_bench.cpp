@@ -15,9 +15,9 @@
 
 #include <pcg_random.hpp>
 
-#include "analysis/dataset.h"
-#include "analysis/diagnostics.h"
-#include "analysis/model.h"
+#include "analysis/data/dataset.h"
+#include "analysis/inference/diagnostics.h"
+#include "analysis/model/model.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

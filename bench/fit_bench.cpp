@@ -16,9 +16,9 @@
 
 #include <sys/resource.h>
 
-#include "analysis/dataset.h"
-#include "analysis/fit.h"
-#include "analysis/input.h"
+#include "analysis/data/dataset.h"
+#include "analysis/engine/fit.h"
+#include "analysis/data/input.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

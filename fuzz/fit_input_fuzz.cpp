@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/input.h"
+#include "analysis/data/input.h"
 
 namespace {
 

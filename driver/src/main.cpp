@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/cli.h"
+#include "analysis/command/cli.h"
 #include "driver/run.h"
 #include "fmtio/fmtio.h"
 

@@ -1,7 +1,7 @@
 // The parametric bootstrap: the p-value's arithmetic, reproducibility for
 // any thread count, what it does with missing responses and weights, and a
 // data set from a known model.
-#include "analysis/bootstrap.h"
+#include "analysis/inference/bootstrap.h"
 
 #include <cmath>
 #include <filesystem>
@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 #include <pcg_random.hpp>
 
-#include "analysis/dataset.h"
-#include "analysis/fit.h"
-#include "analysis/input.h"
+#include "analysis/data/dataset.h"
+#include "analysis/engine/fit.h"
+#include "analysis/data/input.h"
 
 namespace analysis {
 namespace {

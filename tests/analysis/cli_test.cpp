@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/cli.h"
+#include "analysis/command/cli.h"
 
 namespace analysis {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/dataset.h"
-#include "analysis/model.h"
+#include "analysis/data/dataset.h"
+#include "analysis/model/model.h"
 
 namespace analysis {
 namespace {

@@ -1,7 +1,7 @@
 // Model diagnostics: against poLCA's figures for the same parameters, the
 // reference values of the classic examples, and properties that hold for
 // any data (weights as repeated rows, thread count, the wide-table path).
-#include "analysis/diagnostics.h"
+#include "analysis/inference/diagnostics.h"
 
 #include <cmath>
 #include <filesystem>
@@ -15,8 +15,8 @@
 #include <boost/math/distributions/chi_squared.hpp>
 #include <gtest/gtest.h>
 
-#include "analysis/dataset.h"
-#include "analysis/model.h"
+#include "analysis/data/dataset.h"
+#include "analysis/model/model.h"
 
 namespace analysis {
 namespace {

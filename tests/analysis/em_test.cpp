@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/fit.h"
-#include "analysis/model.h"
-#include "det_math.h"
-#include "em_kernel.h"
+#include "analysis/engine/fit.h"
+#include "analysis/model/model.h"
+#include "analysis/common/det_math.h"
+#include "analysis/engine/em_kernel.h"
 #include "engine_test_data.h"
 
 namespace analysis {

@@ -9,8 +9,8 @@
 
 #include <pcg_random.hpp>
 
-#include "analysis/dataset.h"
-#include "analysis/input.h"
+#include "analysis/data/dataset.h"
+#include "analysis/data/input.h"
 
 namespace analysis::testdata {
 

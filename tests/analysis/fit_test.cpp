@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/bootstrap.h"
-#include "analysis/fit.h"
+#include "analysis/inference/bootstrap.h"
+#include "analysis/engine/fit.h"
 #include "engine_test_data.h"
 
 namespace analysis {

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/input.h"
-#include "input_internal.h"
+#include "analysis/data/input.h"
+#include "analysis/data/internal/input_internal.h"
 
 namespace analysis {
 namespace {

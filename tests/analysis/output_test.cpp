@@ -11,7 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/output.h"
+#include "analysis/output/output.h"
+#include "analysis/report/report.h"
 
 namespace analysis {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(OutputFolderTest, OnlyZuksResultsJsonIsTrusted) {
 // earlier run's files with force only, and never touch another file or
 // its own data file.  A refusal changes nothing.
 TEST_F(OutputFolderTest, PlanRefusesToReplaceWhatNoRunWroteOrTheDataFile) {
-  const std::vector<std::string> names = RunFileNames(1, 2);
+  const std::vector<std::string> names = RunFileNames(1, 2, ReportFileNames(1, 2));
   struct Case {
     std::string what;
     std::vector<std::pair<std::string, std::string>> files;  // in out/
@@ -217,7 +218,7 @@ TEST_F(OutputFolderTest, TheDefaultFolderGivesWayWhenItHoldsAnything) {
   OutputRequest request;
   request.dir = base;
   request.numbered = true;
-  request.names = RunFileNames(1, 1);
+  request.names = RunFileNames(1, 1, ReportFileNames(1, 1));
   struct Step {
     std::string make;  // made before planning
     std::string dir, passed_over;

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/report.h"
+#include "analysis/report/report.h"
 
 namespace analysis {
 namespace {
@@ -92,6 +92,8 @@ TEST(RenderReportTest, WritesPlotsOfEveryModelThenTheCriteriaAndThePage) {
       "profile-4.svg", "classification-4.svg", "profile-5.svg",
       "classification-5.svg", "criteria.svg", "report.html"};
   EXPECT_EQ(names, expected);
+  // What the command checks in the output folder before the fit.
+  EXPECT_EQ(ReportFileNames(1, 5), expected);
   for (const ReportFile& f : files) {
     if (f.name.ends_with(".svg")) {
       EXPECT_TRUE(f.content.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "))

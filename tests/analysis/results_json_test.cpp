@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/diagnostics.h"
-#include "analysis/results_json.h"
+#include "analysis/inference/diagnostics.h"
+#include "analysis/output/results_json.h"
 
 namespace analysis {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/results_json.h"
-#include "analysis/summary.h"
+#include "analysis/output/results_json.h"
+#include "analysis/output/summary.h"
 
 namespace analysis {
 namespace {

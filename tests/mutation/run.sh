@@ -104,7 +104,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     extra=()
     regex=$tests
     case "$file" in
-      analysis/src/report*.cpp | analysis/src/svg.cpp)
+      analysis/report/*.cpp | analysis/output/report_text.cpp)
         extra=("${report_targets[@]}")
         regex="$tests|$report_tests" ;;
     esac

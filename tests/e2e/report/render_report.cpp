@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/report.h"
+#include "analysis/report/report.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -1,0 +1,491 @@
+// The options of `zuk fit` (read with CLI11) and its help text.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "analysis/command/cli.h"
+
+namespace analysis {
+namespace {
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// `text` split at every comma; "a,,b" gives "a", "", "b".
+std::vector<std::string> SplitCommas(std::string_view text) {
+  std::vector<std::string> parts;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    parts.emplace_back(Trimmed(text.substr(0, comma)));
+    if (comma == std::string_view::npos) return parts;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// A whole number from `low` to `high` for `option`.
+template <class Int>
+Result<Int> Whole(const std::string& option, std::string_view text, Int low,
+                  Int high) {
+  Int value{};
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < low ||
+      value > high) {
+    return UsageError(option + ": expected a whole number from " +
+                      std::to_string(low) + " to " + std::to_string(high) +
+                      ", found " + Quoted(text));
+  }
+  return value;
+}
+
+Result<double> Tolerance(std::string_view text) {
+  double value = 0.0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(value) || value <= 0.0) {
+    return UsageError("--tolerance: expected a positive number such as 1e-10, "
+                      "found " + Quoted(text));
+  }
+  return value;
+}
+
+Result<char> Separator(std::string_view text) {
+  struct Name {
+    std::string_view name;
+    char separator;
+  };
+  static constexpr Name kNames[] = {
+      {",", ','},      {"comma", ','},      {";", ';'},
+      {"semicolon", ';'}, {"\t", '\t'},     {"tab", '\t'},
+      {"\\t", '\t'},   {" ", ' '},          {"space", ' '},
+      {"whitespace", ' '}};
+  for (const Name& n : kNames) {
+    if (text == n.name) return n.separator;
+  }
+  return UsageError("--sep: expected one of , ; tab space (or comma, "
+                    "semicolon, whitespace), found " + Quoted(text));
+}
+
+// A class count: digits only.
+bool ClassCount(std::string_view text, int& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+// --classes "A-B" or "K", within 1..kMaxClasses.  Each kind of wrong value
+// gets its own message.
+Status Classes(std::string_view text, FitSettings& fit) {
+  const std::string what = "--classes " + Quoted(text) + ": ";
+  const std::string largest = std::to_string(kMaxClasses);
+  const std::size_t dash = text.find('-');
+  const std::string_view low = text.substr(0, dash);
+  const std::string_view high =
+      dash == std::string_view::npos ? low : text.substr(dash + 1);
+  int a = 0, b = 0;
+  if (!ClassCount(low, a) || !ClassCount(high, b)) {
+    // Another separator between two counts: "2:4", "2..4", "2 to 4".
+    const std::size_t first = text.find_first_not_of("0123456789");
+    const std::size_t last = text.find_last_not_of("0123456789");
+    const bool between = first != std::string_view::npos && first > 0 &&
+                         last + 1 < text.size();
+    if (between && text.find(',') != std::string_view::npos) {
+      return UsageError(what + "a list of class counts is not supported; give a "
+                        "range such as 2-5 (every count from 2 to 5)");
+    }
+    if (between && dash == std::string_view::npos &&
+        ClassCount(text.substr(0, first), a) && ClassCount(text.substr(last + 1), b)) {
+      return UsageError(what + "a range is written with a dash: " +
+                        std::to_string(a) + "-" + std::to_string(b));
+    }
+    return UsageError(what + "expected a range of class counts within 1-" + largest +
+                      " such as 2-5 (or one count such as 3)");
+  }
+  if (std::min(a, b) < 1) {
+    return UsageError(what + "a class count is at least 1");
+  }
+  if (std::max(a, b) > kMaxClasses) {
+    return UsageError(what + "a class count is at most " + largest +
+                      " (the most classes zuk fits)");
+  }
+  if (a > b) {
+    return UsageError(what + "a range gives the lowest count first: " +
+                      std::to_string(b) + "-" + std::to_string(a));
+  }
+  fit.min_classes = a;
+  fit.max_classes = b;
+  return {};
+}
+
+Status Coding(std::string_view text, InputOptions& input) {
+  const std::vector<std::string> codes = SplitCommas(text);
+  if (codes.size() != 2 || codes[0].empty() || codes[1].empty() ||
+      codes[0] == codes[1]) {
+    return UsageError("--coding: expected two different codes A,B (A is read "
+                      "as 0, B as 1), such as 1,2; found " + Quoted(text));
+  }
+  input.coding = std::array<std::string, 2>{codes[0], codes[1]};
+  return {};
+}
+
+// The options whose values are read here rather than by CLI11, so that a
+// wrong value gets a message saying what the option expects.
+struct RawOptions {
+  std::string sep, missing, missing_only, coding, classes, starts, seed, threads, tolerance,
+      max_iterations, bootstrap, bootstrap_starts;
+};
+
+// Registers every option of the command on `app`.
+void AddOptions(CLI::App& app, FitCommand& c, RawOptions& raw,
+                bool& no_header, bool& no_acceleration) {
+  app.set_help_flag();
+  app.add_flag("-h,--help", c.help);
+  app.add_option("FILE", c.data_path);
+  app.add_option("--sep", raw.sep);
+  app.add_flag("--no-header", no_header);
+  app.add_option("--id", c.input.id_column);
+  app.add_option("--items", c.input.items);
+  app.add_option("--weight", c.input.weight_column);
+  app.add_option("--missing", raw.missing);
+  app.add_option("--missing-only", raw.missing_only);
+  app.add_option("--coding", raw.coding);
+  app.add_option("--classes", raw.classes);
+  app.add_option("--starts", raw.starts);
+  app.add_option("--seed", raw.seed);
+  app.add_option("--threads", raw.threads);
+  app.add_option("--tolerance", raw.tolerance);
+  app.add_option("--max-iterations", raw.max_iterations);
+  app.add_flag("--no-acceleration", no_acceleration);
+  app.add_option("--bootstrap", raw.bootstrap);
+  app.add_option("--bootstrap-starts", raw.bootstrap_starts);
+  app.add_option("--out", c.out_dir);
+  app.add_flag("--force", c.force);
+  app.add_flag("--quiet", c.quiet);
+  // A repeated option takes its last value, as in most programs.
+  for (CLI::Option* option : app.get_options()) {
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+}
+
+// The edit distance of `a` and `b`: insertions, deletions, substitutions
+// and swaps of two neighbouring characters, each counting 1.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1,
+                                          std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The first argument that looks like a long option ("--name" or
+// "--name=value") and is none of `app`'s, with the nearest option names
+// when one is close enough to be a typing mistake.  An option's value is
+// never taken for an option, nor is anything after "--".
+std::optional<std::string> UnknownOption(const CLI::App& app,
+                                         const std::vector<std::string>& args) {
+  std::vector<std::string> names;  // "--classes", ...
+  std::vector<bool> takes_value;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      names.push_back("--" + name);
+      takes_value.push_back(option->get_type_size_max() > 0);
+    }
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (!arg.starts_with("--")) continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    const auto known = std::find(names.begin(), names.end(), name);
+    if (known != names.end()) {
+      if (takes_value[known - names.begin()] && name.size() == arg.size()) ++i;
+      continue;
+    }
+    // The options whose names begin with it ("--boot"), else the closest
+    // names, within a third of the name's length (at least 2).
+    std::vector<std::string> nearest;
+    if (name.size() > 3) {
+      for (const std::string& candidate : names) {
+        if (candidate.starts_with(name)) nearest.push_back(candidate);
+      }
+    }
+    if (nearest.empty()) {
+      std::size_t best = std::max<std::size_t>(2, (name.size() - 2) / 3) + 1;
+      for (const std::string& candidate : names) {
+        const std::size_t d = EditDistance(name, candidate);
+        if (d < best) nearest.clear(), best = d;
+        if (d == best) nearest.push_back(candidate);
+      }
+    }
+    std::string message = "unknown option " + name;
+    for (std::size_t k = 0; k < nearest.size(); ++k) {
+      message += (k == 0 ? "; did you mean " : k + 1 == nearest.size() ? " or " : ", ") +
+                 nearest[k];
+    }
+    return nearest.empty() ? message : message + "?";
+  }
+  return std::nullopt;
+}
+
+// CLI11's message about an argument, in this command's words.
+std::string ParseErrorMessage(const CLI::ParseError& e) {
+  std::string message = e.what();
+  const std::string missing = ": 1 required TEXT missing";
+  if (message.ends_with(missing)) {
+    return message.substr(0, message.size() - missing.size()) +
+           ": the option needs a value";
+  }
+  const std::string extra = "The following argument was not expected: ";
+  if (message.starts_with(extra)) {
+    const std::string arg = message.substr(extra.size());
+    if (arg.starts_with("-")) return "unknown option " + Quoted(arg);
+    return "unexpected argument " + Quoted(arg) +
+           " (one data file is read per run)";
+  }
+  return message;
+}
+
+}  // namespace
+
+Result<FitCommand> ParseFitCommand(const std::vector<std::string>& args) {
+  FitCommand c;
+  RawOptions raw;
+  bool no_header = false;
+  bool no_acceleration = false;
+  CLI::App app{"zuk fit"};
+  AddOptions(app, c, raw, no_header, no_acceleration);
+  if (std::optional<std::string> unknown = UnknownOption(app, args)) {
+    return UsageError(*unknown);
+  }
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    return UsageError(ParseErrorMessage(e));
+  }
+  if (c.help) return c;
+
+  if (c.data_path.empty()) {
+    return UsageError("no data file given (zuk fit FILE [OPTIONS])");
+  }
+  if (app.count("--sep") > 0) {
+    Result<char> sep = Separator(raw.sep);
+    if (!sep) return sep.error();
+    c.input.separator = *sep;
+  }
+  if (no_header) c.input.header = false;
+  for (const char* name : {"--id", "--items", "--weight"}) {
+    if (app.count(name) > 0 && app.get_option(name)->as<std::string>().empty()) {
+      return UsageError(std::string(name) + ": the option needs a value");
+    }
+  }
+  if (app.count("--coding") > 0) {
+    if (Status s = Coding(raw.coding, c.input); !s) return s.error();
+  }
+  // --missing adds to the default codes; --missing-only replaces them.
+  if (app.count("--missing-only") > 0) {
+    c.input.missing_codes = SplitCommas(raw.missing_only);
+  }
+  if (app.count("--missing") > 0) {
+    for (const std::string& code : SplitCommas(raw.missing)) {
+      if (std::find(c.input.missing_codes.begin(), c.input.missing_codes.end(), code) ==
+          c.input.missing_codes.end()) {
+        c.input.missing_codes.push_back(code);
+      }
+    }
+  }
+  for (const std::string& code : c.input.missing_codes) {
+    const bool answer = c.input.coding
+                            ? (code == (*c.input.coding)[0] ||
+                               code == (*c.input.coding)[1])
+                            : (code == "0" || code == "1");
+    if (answer) {
+      const std::vector<std::string> added =
+          app.count("--missing") > 0 ? SplitCommas(raw.missing) : std::vector<std::string>{};
+      const bool from_added = std::find(added.begin(), added.end(), code) != added.end();
+      if (!from_added && app.count("--missing-only") == 0) {
+        return UsageError("--coding: " + Quoted(code) + " is one of the default missing "
+                          "codes; to read it as an answer, give the missing codes with "
+                          "--missing-only");
+      }
+      return UsageError(std::string(from_added ? "--missing" : "--missing-only") + ": " +
+                        Quoted(code) + " is an answer code, it cannot also mean missing");
+    }
+  }
+  if (app.count("--classes") > 0) {
+    if (Status s = Classes(raw.classes, c.fit); !s) return s.error();
+  }
+
+  // Whole-number options: each with its range.
+  struct Count {
+    const char* name;
+    const std::string& text;
+    long long low, high;
+    long long* target;
+  };
+  long long starts = c.fit.starts, threads = c.fit.threads,
+            max_iterations = c.fit.em.max_iterations,
+            bootstrap = c.bootstrap, bootstrap_starts = c.bootstrap_starts;
+  const Count counts[] = {
+      {"--starts", raw.starts, 1, 1000000, &starts},
+      {"--threads", raw.threads, 0, 4096, &threads},
+      {"--max-iterations", raw.max_iterations, 1, 1000000000000, &max_iterations},
+      {"--bootstrap", raw.bootstrap, 0, 1000000, &bootstrap},
+      {"--bootstrap-starts", raw.bootstrap_starts, 0, 10000, &bootstrap_starts},
+  };
+  for (const Count& n : counts) {
+    if (app.count(n.name) == 0) continue;
+    Result<long long> v = Whole<long long>(n.name, n.text, n.low, n.high);
+    if (!v) return v.error();
+    *n.target = *v;
+  }
+  c.fit.starts = static_cast<int>(starts);
+  c.fit.threads = static_cast<int>(threads);
+  c.fit.em.max_iterations = max_iterations;
+  c.bootstrap = static_cast<int>(bootstrap);
+  c.bootstrap_starts = static_cast<int>(bootstrap_starts);
+  if (app.count("--seed") > 0) {
+    Result<std::uint64_t> seed = Whole<std::uint64_t>(
+        "--seed", raw.seed, 0, std::numeric_limits<std::uint64_t>::max());
+    if (!seed) return seed.error();
+    c.fit.seed = *seed;
+  }
+  if (app.count("--tolerance") > 0) {
+    Result<double> tolerance = Tolerance(raw.tolerance);
+    if (!tolerance) return tolerance.error();
+    c.fit.em.tolerance = *tolerance;
+  }
+  c.fit.em.acceleration = !no_acceleration;
+  if (c.out_dir.empty()) return UsageError("--out: the option needs a value");
+  c.out_given = app.count("--out") > 0;
+  return c;
+}
+
+std::string FitHelpText() {
+  return R"(Usage: zuk fit FILE [OPTIONS]
+
+Fits latent class models to the 0/1 answers in FILE for a range of class
+counts, each from many starts, compares the class counts (BIC, SABIC, AIC)
+and writes the results into an output folder.
+
+FILE is either a delimited text file (one row per respondent, columns
+separated by commas, semicolons, tabs or blanks, a header row of item names,
+quoting as in RFC 4180) or a classic zuk data file (line 1 holding 1, the
+run parameters, the record format, the records; its class range and CRIT
+are not used here). The two are told apart by the file's first lines.
+Answers are 0 and 1; a row with every item missing is left out.
+
+The classic mode: `zuk DATAFILE` (without `fit`) runs the classic program.
+A data file that is itself named `fit` runs in the classic mode as
+`zuk ./fit`.
+
+Reading the data:
+  --sep SEP          column separator: , ; tab or space (runs of blanks and
+                     tabs); default: detected
+  --no-header        the first row holds answers, not names (items are then
+                     named item1, item2, ...); default: detected
+  --id COLUMN        the column that identifies respondents; its values
+                     label the rows of posteriors-K.csv; default: none, or
+                     a first column of distinct row labels under an empty
+                     header cell (as R's write.csv and pandas' to_csv write)
+  --items LIST       the item columns: names, 1-based column numbers, or
+                     ranges of either in column order, separated by commas
+                     (q1-q8, or q1,q3,q5-q8, or 2-9); default: every column
+                     but the --id and --weight columns
+  --weight COLUMN    frequency weights: each row counts as this many
+                     respondents (a table of response patterns with counts)
+  --missing LIST     more codes of a missing answer, separated by commas,
+                     besides the default ones: an empty cell, NA and a full
+                     stop (--missing -9 reads -9 as missing as well)
+  --missing-only LIST
+                     the codes of a missing answer instead of the default
+                     ones (an empty code is an empty cell: --missing-only ,-9
+                     reads an empty cell and -9 as missing, but not NA)
+  --coding A,B       read code A as 0 and code B as 1 (for data coded 1/2,
+                     as poLCA's are: --coding 1,2)
+
+Fitting:
+  --classes A-B      the class counts to fit, within 1-20 (one count: K);
+                     default: 1-6
+  --starts S         starts per class count; default: 50. Start 1 is the
+                     classic fixed start (class k of K at k/(K+1) for every
+                     item, equal shares); the others are random (equal
+                     shares, item probabilities drawn as poLCA draws them)
+                     from a stream fixed by the seed, the class count and
+                     the start's number. Every start runs to convergence;
+                     the best log-likelihood is kept, and how many starts
+                     reached it (within 1e-3) is reported.
+  --seed N           seed of the random starts; default: 1
+  --threads T        threads to use; default (or 0): every core. The results
+                     are the same for every thread count and machine.
+  --tolerance X      a start has converged when an EM iteration gains less
+                     log-likelihood than X; default: 1e-10
+  --max-iterations N passes over the data (E-step and M-step) at most per
+                     start; default: 100000
+  --no-acceleration  plain EM steps (default: SQUAREM acceleration, which
+                     never ends lower than plain EM would)
+  --bootstrap B      parametric bootstrap with B replicates per class count:
+                     a p-value of G-squared and the likelihood-ratio test of
+                     K-1 against K classes; default: 0 (not run)
+  --bootstrap-starts S
+                     random starts of every bootstrap refit, besides the
+                     model the replicate was drawn from; default: 5
+
+Output:
+  --out DIR          the output folder, created if missing; default: zuk-fit,
+                     or when that is not empty the first of zuk-fit-2,
+                     zuk-fit-3, ... that is missing or empty
+  --force            replace the files of an earlier run in the output
+                     folder (without it, a folder holding one is refused)
+  --quiet            print nothing but errors (and, on standard error,
+                     which earlier files were replaced or where the files
+                     went instead of zuk-fit)
+  -h, --help         print this text
+
+Standard output shows the model comparison table (one row per class count),
+the class shares and item probabilities of the model with the lowest BIC,
+and the warnings. In the output folder:
+  results.json       every figure of every class count (docs/results-schema.md)
+  posteriors-K.csv   for every class count K: each kept row's id (or its
+                     number among FILE's data rows, counting from 1), modal
+                     class and posterior probabilities
+  report.html, profile-K.svg, classification-K.svg, criteria.svg
+                     the report page and its plots
+Files are written under temporary names and renamed when all are complete:
+a run that fails or is interrupted leaves the folder as it was. A run
+replaces or removes only the files an earlier run listed in its
+results.json, and those only with --force; it refuses to write over any
+other file, or over its own data file.
+
+Exit status: 0 done; 1 data that cannot be used, a file that cannot be
+read or written, or an output folder holding files the run may not
+replace; 2 a usage error (an option or argument is wrong); 130 interrupted
+(Ctrl-C or SIGTERM), nothing written.
+Messages go to standard error and start with "zuk fit: ".
+)";
+}
+
+}  // namespace analysis

@@ -1,0 +1,345 @@
+// The EM step over packed response patterns: E-step by table lookups,
+// M-step by sums scattered into tables of the same shape.
+#include "analysis/engine/em_kernel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "analysis/common/parallel.h"
+#include "analysis/common/det_math.h"
+
+namespace analysis {
+namespace {
+
+// Patterns handled together: their per-pattern logs run in one loop over
+// the tile, which vectorises; per-pattern sums go into kLanes running
+// lanes, added up in a fixed order at the end of a block.
+constexpr std::size_t kTile = 64;
+constexpr std::size_t kLanes = 8;
+// Copies of small M-step tables (see lane_copies_).
+constexpr std::size_t kCopies = 4;
+
+std::size_t RoundUp(std::size_t n, std::size_t m) { return (n + m - 1) / m * m; }
+
+int Power(int base, int n) {
+  int p = 1;
+  for (int i = 0; i < n; ++i) p *= base;
+  return p;
+}
+
+// Items per group: as many as the base allows (5 in base 3, 8 in base 2)
+// while the tables stay small next to the data (they are rebuilt and
+// decoded every step, so for a few dozen patterns single items are cheaper)
+// and while the tables stay in cache for very many items.
+int ChooseGroupSize(std::size_t patterns, int items, int base) {
+  // The most items whose codes fit a byte: 8 in base 2, 5 in base 3.
+  int most = 1;
+  while (Power(base, most + 1) <= 256) ++most;
+  int g = 1;
+  for (int c = 2; c <= most; ++c) {
+    const std::size_t entries = static_cast<std::size_t>(Power(base, c));
+    const std::size_t groups = static_cast<std::size_t>((items + c - 1) / c);
+    if (entries * 4 <= patterns && groups * entries <= 16384) g = c;
+  }
+  return g;
+}
+
+// Sums kLanes lanes in a fixed order.
+double SumLanes(const double* lanes) {
+  double a = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  double b = (lanes[4] + lanes[5]) + (lanes[6] + lanes[7]);
+  return a + b;
+}
+
+}  // namespace
+
+EmKernel::EmKernel(const Dataset& data)
+    : layout_(LayoutOf(static_cast<int>(data.num_items()))),
+      items_(static_cast<int>(data.num_items())),
+      patterns_(data.num_patterns()),
+      total_weight_(data.total_weight()) {
+  const bool missing = data.has_missing();
+  base_ = 2;
+  ForEachBlock(layout_, [&](const auto& block) {
+    base_ = std::max(base_, block.Digits(missing));
+  });
+  group_size_ = ChooseGroupSize(patterns_, items_, base_);
+  // Groups never span two blocks.
+  groups_ = 0;
+  ForEachBlock(layout_, [&](const auto& block) {
+    const int groups = (block.count() + group_size_ - 1) / group_size_;
+    block_groups_.emplace_back(groups_, groups);
+    groups_ += groups;
+  });
+  stride_ = Power(base_, group_size_);
+  lane_copies_ = stride_ <= 27;
+  padded_ = RoundUp(patterns_, kLanes);
+  blocks_ = (padded_ + kBlockPatterns - 1) / kBlockPatterns;
+
+  digits_.resize(static_cast<std::size_t>(stride_) * group_size_);
+  for (int code = 0; code < stride_; ++code) {
+    int rest = code;
+    for (int i = 0; i < group_size_; ++i) {
+      digits_[static_cast<std::size_t>(code) * group_size_ + i] =
+          static_cast<std::uint8_t>(rest % base_);
+      rest /= base_;
+    }
+  }
+
+  weights_.assign(padded_, 0.0);
+  std::copy(data.weights.begin(), data.weights.end(), weights_.begin());
+
+  // Each pattern's codes, block by block, in the blocks' digits.  Padding
+  // patterns have weight 0 and so add nothing; with missing answers they
+  // answer nothing (every digit the missing one), else every answer is
+  // digit 0.
+  codes_.assign(padded_ * groups_, 0);
+  const std::size_t J = data.num_items();
+  std::size_t b = 0;
+  ForEachBlock(layout_, [&](const auto& block) {
+    const auto [first_group, groups] = block_groups_[b++];
+    for (int h = 0; h < groups; ++h) {
+      const int g = first_group + h;
+      const int first = block.first() + h * group_size_;
+      const int last = std::min(block.first() + block.count(), first + group_size_);
+      for (std::size_t p = 0; p < patterns_; ++p) {
+        int code = 0;
+        int place = 1;
+        for (int j = first; j < last; ++j, place *= base_) {
+          code += block.Digit(data.cells[p * J + j]) * place;
+        }
+        codes_[p * groups_ + g] = static_cast<std::uint8_t>(code);
+      }
+      if (missing) {
+        int code = 0;
+        int place = 1;
+        for (int j = first; j < last; ++j, place *= base_) {
+          code += block.kMissingDigit * place;
+        }
+        for (std::size_t p = patterns_; p < padded_; ++p) {
+          codes_[p * groups_ + g] = static_cast<std::uint8_t>(code);
+        }
+      }
+    }
+  });
+}
+
+EmKernel::Workspace::Workspace(const EmKernel& kernel, int classes)
+    : classes_(classes),
+      padded_(Padded(classes)),
+      log_factors_(kernel.table_size(classes)),
+      log_shares_(Padded(classes)),
+      total_(kernel.accumulator_size(classes)),
+      numerators_(static_cast<std::size_t>(classes) * kernel.items_),
+      denominators_(static_cast<std::size_t>(classes) * kernel.items_),
+      logs_(2 * static_cast<std::size_t>(classes) * kernel.items_),
+      item_one_(Padded(classes), 0.0),
+      item_zero_(Padded(classes), 0.0) {}
+
+// (Flattened: the blocks' and the prior's members, and the logarithms they
+// call, are compiled into this loop over the groups, once per pass.)
+[[gnu::flatten]] void EmKernel::BuildLogFactors(const Parameters& in,
+                                                Workspace* ws) const {
+  const std::size_t KP = static_cast<std::size_t>(ws->padded_);
+  // The prior's log row; padding classes have share 0 (log -infinity).
+  WithPrior(layout_, [&](const auto& prior) {
+    prior.LogShares(in, KP, ws->log_shares_.data());
+  });
+  // Each block's tables, group by group.  Padding classes keep factors 1
+  // (log 0).
+  std::size_t b = 0;
+  ForEachBlock(layout_, [&](const auto& block) {
+    block.LogFactors(in, ws->logs_.data());
+    const auto [first_group, groups] = block_groups_[b++];
+    for (int h = 0; h < groups; ++h) {
+      const int g = first_group + h;
+      const int first = block.first() + h * group_size_;
+      const int count = std::min(block.first() + block.count(), first + group_size_) - first;
+      double* table = ws->log_factors_.data() + static_cast<std::size_t>(g) * stride_ * KP;
+      block.GroupTable(in, ws->logs_.data(), first, count, base_, stride_, KP,
+                       ws->item_one_.data(), ws->item_zero_.data(), table);
+    }
+  });
+}
+
+template <int kChunk>
+void EmKernel::AccumulateBlock(std::size_t b, const Workspace& ws,
+                               Scratch* scratch, double* acc) const {
+  const std::size_t KP = static_cast<std::size_t>(ws.padded_);
+  const std::size_t chunks = KP / kChunk;
+  const std::size_t G = static_cast<std::size_t>(groups_);
+  const std::size_t row = KP;  // a table row: every class of one code
+  const std::size_t tables = table_size(ws.classes_);
+  const std::size_t start = b * kBlockPatterns;
+  const std::size_t len = std::min(kBlockPatterns, padded_ - start);
+  const std::uint8_t* codes = codes_.data() + start * G;
+  const double* weights = weights_.data() + start;
+  const double* __restrict log_factors = ws.log_factors_.data();
+  const double* __restrict log_shares = ws.log_shares_.data();
+
+  std::fill(acc, acc + accumulator_size(ws.classes_), 0.0);
+  scratch->joint.resize(kTile * KP);
+  const std::size_t copies = lane_copies_ ? kCopies : 1;
+  double* m_tables = acc;
+  if (lane_copies_) {
+    scratch->copies.assign(kCopies * tables, 0.0);
+    m_tables = scratch->copies.data();
+  }
+  double* __restrict share_sums = acc + tables;  // [KP]
+  double ll_lanes[kLanes] = {};
+  alignas(64) double top[kTile];
+  alignas(64) double sum[kTile];
+  alignas(64) double scale[kTile];
+
+  for (std::size_t t = 0; t < len; t += kTile) {
+    const std::size_t n = std::min(kTile, len - t);  // a multiple of kLanes
+    // Per pattern: the joint log terms of every class, as the sum of one
+    // table row per group; then their ratios to the largest one.
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* c = codes + (t + i) * G;
+      double* __restrict s = scratch->joint.data() + i * KP;
+      for (std::size_t h = 0; h < chunks; ++h) {
+        double v[kChunk];
+        for (std::size_t l = 0; l < kChunk; ++l) v[l] = log_shares[h * kChunk + l];
+        for (std::size_t g = 0; g < G; ++g) {
+          const double* __restrict r = log_factors + (g * stride_ + c[g]) * row + h * kChunk;
+          for (std::size_t l = 0; l < kChunk; ++l) v[l] += r[l];
+        }
+        for (std::size_t l = 0; l < kChunk; ++l) s[h * kChunk + l] = v[l];
+      }
+      double m = s[0];
+      for (std::size_t k = 1; k < KP; ++k) m = s[k] > m ? s[k] : m;
+      for (std::size_t h = 0; h < chunks; ++h) {
+        for (std::size_t l = 0; l < kChunk; ++l) s[h * kChunk + l] -= m;
+      }
+      top[i] = m;
+    }
+    // The ratios to the largest term, over the whole tile in one loop.
+    {
+      double* __restrict x = scratch->joint.data();
+      const std::size_t count = n * KP;
+      for (std::size_t e = 0; e < count; ++e) x[e] = detmath::Exp(x[e]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const double* __restrict s = scratch->joint.data() + i * KP;
+      double total = 0.0;
+      for (std::size_t h = 0; h < chunks; ++h) {
+        const double* e = s + h * kChunk;
+        if constexpr (kChunk == 8) {
+          total += SumLanes(e);
+        } else {
+          total += (e[0] + e[1]) + (e[2] + e[3]);
+        }
+      }
+      sum[i] = total;
+    }
+    // ln L_p and the weight of each posterior, over the tile at once.
+    const double* __restrict w = weights + t;
+    for (std::size_t i = 0; i < n; i += kLanes) {
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        const double log_marginal = top[i + l] + detmath::LogNormal(sum[i + l]);
+        // A pattern of weight 0 adds nothing, even if it is impossible.
+        const double term = w[i + l] * log_marginal;
+        ll_lanes[l] += w[i + l] > 0.0 ? term : 0.0;
+        scale[i + l] = w[i + l] / sum[i + l];
+      }
+    }
+    // Weighted posteriors into the share sums and the M-step tables.
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* c = codes + (t + i) * G;
+      double* __restrict s = scratch->joint.data() + i * KP;
+      double* __restrict m_copy = m_tables + ((t + i) % copies) * tables;
+      // (A pattern of weight 0 adds nothing, even a NaN from an
+      // impossible pattern.)
+      const bool counts = weights[t + i] > 0.0;
+      const double f = scale[i];
+      for (std::size_t h = 0; h < chunks; ++h) {
+        double* __restrict q = s + h * kChunk;
+        double* __restrict sums = share_sums + h * kChunk;
+        for (std::size_t l = 0; l < kChunk; ++l) {
+          q[l] = counts ? q[l] * f : 0.0;
+          sums[l] += q[l];
+        }
+      }
+      for (std::size_t g = 0; g < G; ++g) {
+        double* __restrict r = m_copy + (g * stride_ + c[g]) * row;
+        for (std::size_t h = 0; h < chunks; ++h) {
+          for (std::size_t l = 0; l < kChunk; ++l) r[h * kChunk + l] += s[h * kChunk + l];
+        }
+      }
+    }
+  }
+
+  if (copies > 1) {
+    for (std::size_t e = 0; e < tables; ++e) {
+      const double* x = m_tables + e;
+      acc[e] = (x[0] + x[tables]) + (x[2 * tables] + x[3 * tables]);
+    }
+  }
+  acc[tables + KP] = SumLanes(ll_lanes);
+}
+
+[[gnu::flatten]] void EmKernel::Decode(const Parameters& in, Parameters* out,
+                                       Workspace* ws) const {
+  const int K = in.classes;
+  const std::size_t KP = static_cast<std::size_t>(ws->padded_);
+  const double* tables = ws->total_.data();
+  out->classes = K;
+  out->items = items_;
+  out->probs.resize(static_cast<std::size_t>(K) * items_);
+  std::size_t b = 0;
+  ForEachBlock(layout_, [&](const auto& block) {
+    const auto [first_group, groups] = block_groups_[b++];
+    block.MStep(tables, first_group, groups, group_size_, stride_, KP,
+                digits_.data(), in, out, ws->numerators_.data(),
+                ws->denominators_.data());
+  });
+  WithPrior(layout_, [&](const auto& prior) {
+    prior.MStep(tables + table_size(K), out);
+  });
+}
+
+void EmKernel::Accumulate(std::size_t b, const Workspace& ws, Scratch* scratch,
+                          double* acc) const {
+  if (Chunk(ws.classes_) == 4) {
+    AccumulateBlock<4>(b, ws, scratch, acc);
+  } else {
+    AccumulateBlock<8>(b, ws, scratch, acc);
+  }
+}
+
+double EmKernel::Step(const Parameters& in, Parameters* out, Workspace* ws,
+                      int threads) const {
+  const int K = in.classes;
+  const std::size_t size = accumulator_size(K);
+  BuildLogFactors(in, ws);
+  if (threads <= 1 || blocks_ <= 1) {
+    ws->block_.resize(size);
+    for (std::size_t b = 0; b < blocks_; ++b) {
+      double* target = b == 0 ? ws->total_.data() : ws->block_.data();
+      Accumulate(b, *ws, &ws->scratch_, target);
+      if (b > 0) {
+        for (std::size_t i = 0; i < size; ++i) ws->total_[i] += ws->block_[i];
+      }
+    }
+  } else {
+    ws->partials_.resize(blocks_ * size);
+    ParallelFor(blocks_, threads, [&](std::size_t b) {
+      Scratch scratch;
+      Accumulate(b, *ws, &scratch, ws->partials_.data() + b * size);
+    });
+    std::copy(ws->partials_.begin(), ws->partials_.begin() + size,
+              ws->total_.begin());
+    for (std::size_t b = 1; b < blocks_; ++b) {
+      const double* block = ws->partials_.data() + b * size;
+      for (std::size_t i = 0; i < size; ++i) ws->total_[i] += block[i];
+    }
+  }
+  const double loglik = ws->total_[size - 1];
+  Decode(in, out, ws);
+  return loglik;
+}
+
+}  // namespace analysis

@@ -1,0 +1,141 @@
+// analysis: the EM step over a data set's weighted response patterns.
+//
+// The engine knows no kind of item: the model's layout (model_kinds.h)
+// does.  The items of each measurement block are packed in groups.  A
+// pattern's answers to a group's items form one number, each answer one
+// digit given by the block (for 0/1 items: base 3 when answers can be
+// missing, with a digit of its own for a missing answer; base 2 when no
+// answer is: up to 5 or 8 items, at most 243 or 256 values), so a table per
+// group holds, for every possible code and every class, the log of the
+// product of the group's item terms, which the block fills.  The E-step is
+// then the class prior's log row plus one table row per group: the row
+// holds the classes side by side, so adding it is one vector addition over
+// the classes.  The M-step adds each pattern's posterior weights into a
+// table of the same shape, which each block turns into its estimates once
+// per step; the posterior weights summed over the patterns give the prior's
+// M-step.  Missing answers need no special case here: the block gives their
+// digit the factor 1 (log 0) and counts it in no denominator.
+//
+// The prior is the same for every row (constant shares), so its log row
+// is added once per distinct pattern, before the groups' rows.
+//
+// The patterns are cut into blocks of a fixed size.  Each block's sums are
+// formed on their own and the block sums are added in block order, so a step
+// gives the same bits whether its blocks run on one thread or on several.
+#ifndef ZUK_ANALYSIS_EM_KERNEL_H_
+#define ZUK_ANALYSIS_EM_KERNEL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+#include <utility>
+
+#include "analysis/data/dataset.h"
+#include "analysis/engine/em.h"
+#include "analysis/model/model.h"
+#include "analysis/model/model_kinds.h"
+
+namespace analysis {
+
+class EmKernel {
+ public:
+  // Patterns per block (a multiple of the tile length), fixed so that the
+  // order of every sum is a property of the data alone.
+  static constexpr std::size_t kBlockPatterns = 16384;
+
+  explicit EmKernel(const Dataset& data);
+
+  int items() const { return items_; }
+  std::size_t patterns() const { return patterns_; }
+  int group_size() const { return group_size_; }
+  double total_weight() const { return total_weight_; }
+
+  // Classes are handled in chunks of 4 (up to 4 classes) or 8 (vector
+  // lanes); a model's class count is padded to a multiple of the chunk
+  // with classes of share 0.
+  static int Chunk(int classes) { return classes <= 4 ? 4 : 8; }
+
+  // Buffers of one thread working on a block.
+  struct Scratch {
+    std::vector<double> joint;   // [tile][padded K]
+    std::vector<double> copies;  // [copies][groups][stride][padded K]
+  };
+
+  // Buffers of one EM run with K classes (not shared between runs).
+  class Workspace {
+   public:
+    Workspace(const EmKernel& kernel, int classes);
+
+   private:
+    friend class EmKernel;
+    int classes_;
+    int padded_;                       // K rounded up to kChunk
+    std::vector<double> log_factors_;  // [groups][stride][padded K]
+    std::vector<double> log_shares_;   // [padded K]
+    std::vector<double> total_;        // summed block accumulators
+    std::vector<double> partials_;     // per-block accumulators (threads > 1)
+    std::vector<double> numerators_;   // [K * J]
+    std::vector<double> denominators_; // [K * J]
+    std::vector<double> logs_;         // [2 * K * J]: the blocks' log factors
+    std::vector<double> item_one_;     // [padded K]: scratch rows of the blocks
+    std::vector<double> item_zero_;    // [padded K]
+    std::vector<double> block_;        // one block's accumulator
+    Scratch scratch_;                  // the serial path's tile buffers
+  };
+
+  // One EM step: returns ln L(in) and writes the estimates of the M-step
+  // from `in` to *out (shaped like `in`).  The blocks are spread over
+  // `threads` threads; the result does not depend on it.  A log-likelihood
+  // that is not finite means the arithmetic broke down (or a pattern is
+  // impossible under `in`); *out is then not meaningful.
+  double Step(const Parameters& in, Parameters* out, Workspace* ws,
+              int threads) const;
+
+ private:
+  static int Padded(int classes) {
+    const int c = Chunk(classes);
+    return (classes + c - 1) / c * c;
+  }
+  std::size_t table_size(int classes) const {
+    return static_cast<std::size_t>(Padded(classes)) * groups_ * stride_;
+  }
+  // Tables, then padded-K share sums, then the log-likelihood.
+  std::size_t accumulator_size(int classes) const {
+    return table_size(classes) + Padded(classes) + 1;
+  }
+  void BuildLogFactors(const Parameters& in, Workspace* ws) const;
+  // Sums of block b under ws's log-factors into acc (accumulator_size).
+  template <int kChunk>
+  void AccumulateBlock(std::size_t b, const Workspace& ws, Scratch* scratch,
+                       double* acc) const;
+  void Accumulate(std::size_t b, const Workspace& ws, Scratch* scratch,
+                  double* acc) const;
+  void Decode(const Parameters& in, Parameters* out, Workspace* ws) const;
+
+  ModelLayout layout_;
+  // Per block: its first group and its number of groups.
+  std::vector<std::pair<int, int>> block_groups_;
+  int items_ = 0;
+  std::size_t patterns_ = 0;
+  int base_ = 3;                      // the most digits a block's item has
+  int group_size_ = 1;
+  int groups_ = 0;
+  int stride_ = 3;                    // base_^group_size_
+  // Small tables are summed in one copy per lane, so that consecutive
+  // patterns with the same code do not wait on each other's additions.
+  bool lane_copies_ = false;
+  double total_weight_ = 0.0;
+  std::size_t padded_ = 0;            // patterns rounded up to the lane count
+  std::size_t blocks_ = 0;
+  std::vector<std::uint8_t> codes_;   // per block, pattern-major
+  std::vector<double> weights_;       // [padded_], 0 for padding
+  std::vector<std::uint8_t> digits_;  // [stride_][group_size_]: code digits
+};
+
+// EM from `start` on an encoded data set (RunEm without the encoding).
+EmOutcome RunEmOnKernel(const EmKernel& kernel, const Parameters& start,
+                        const EmOptions& options);
+
+}  // namespace analysis
+
+#endif  // ZUK_ANALYSIS_EM_KERNEL_H_

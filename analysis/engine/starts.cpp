@@ -1,0 +1,35 @@
+// Starting values: the classic fixed start and seeded random starts.
+//
+// Start s > 1 of K classes draws from PCG's pcg64 generator (PCG-XSL-RR
+// 128/64) seeded with `seed` on the stream (K << 32) | s, so the draws of one
+// start depend on (seed, K, s) alone.  A uniform draw u in (0, 1) takes the
+// top 53 bits b of one 64-bit output: u = (b + 0.5) / 2^53, never 0 or 1.
+// The class prior gives the start's shares (equal shares), each
+// measurement block its part (binary_items.h: as in poLCA, class by class,
+// item by item, each probability from two uniforms as u1 / (u1 + u2)).
+#include <cstdint>
+
+#include <pcg_random.hpp>
+
+#include "analysis/engine/starts.h"
+#include "analysis/model/model_kinds.h"
+
+namespace analysis {
+
+Parameters StartingValues(int classes, int items, std::uint64_t seed,
+                          int start) {
+  Parameters m(classes, items);
+  const ModelLayout layout = LayoutOf(items);
+  WithPrior(layout, [&](const auto& prior) { prior.Start(&m); });
+  if (start <= 1) {
+    ForEachBlock(layout, [&](const auto& block) { block.FixedStart(&m); });
+    return m;
+  }
+  const std::uint64_t stream =
+      (static_cast<std::uint64_t>(classes) << 32) | static_cast<std::uint32_t>(start);
+  pcg64 rng(seed, stream);
+  ForEachBlock(layout, [&](const auto& block) { block.RandomStart(rng, &m); });
+  return m;
+}
+
+}  // namespace analysis

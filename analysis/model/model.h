@@ -1,0 +1,98 @@
+// analysis: the parameters of a latent class model for 0/1 items, and the
+// likelihood and posteriors they give a data set.
+//
+// Missing responses are handled by full-information maximum likelihood:
+// a pattern's likelihood in class k is the product over its observed items
+// only.  Everything here is computed in log space, so a pattern over
+// hundreds of items never underflows to a likelihood of 0.
+#ifndef ZUK_ANALYSIS_MODEL_H_
+#define ZUK_ANALYSIS_MODEL_H_
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analysis/data/dataset.h"
+
+namespace analysis {
+
+struct Parameters {
+  int classes = 0;
+  int items = 0;
+  std::vector<double> shares;  // [classes]: class shares, summing to 1
+  std::vector<double> probs;   // [classes * items]: P(response 1 | class, item)
+
+  Parameters() = default;
+  Parameters(int k, int j)
+      : classes(k), items(j), shares(k, 0.0), probs(std::size_t(k) * j, 0.0) {}
+
+  double& prob(int k, int j) { return probs[std::size_t(k) * items + j]; }
+  double prob(int k, int j) const { return probs[std::size_t(k) * items + j]; }
+
+  // Free parameters: those of the class prior (K-1 shares) and of the
+  // measurement blocks (K*J item probabilities).
+  long long free_parameters() const;
+
+  // Degrees of freedom against the table of all response patterns,
+  // 2^J - npar - 1; none above 62 items, where 2^J has no integer type.
+  std::optional<long long> degrees_of_freedom() const;
+};
+
+// The degrees of freedom of a model against the full table of response
+// patterns mean something only when data could fill that table: they are
+// not applicable (and neither are the asymptotic p-values of G-squared and
+// X-squared) when the table has more than kMaxCellsPerRow cells per row of
+// the data (2^J > 1000 N: at most one cell in a thousand could be
+// observed), or more than 62 items.
+inline constexpr double kMaxCellsPerRow = 1000.0;
+
+inline bool DegreesOfFreedomApply(int items, double total_weight) {
+  return items <= 62 && std::ldexp(1.0, items) <= kMaxCellsPerRow * total_weight;
+}
+
+// An estimate within this distance of 0 or 1 is at the bound: it is warned
+// about and gets no standard error.
+inline constexpr double kBoundaryTolerance = 1e-8;
+
+inline bool AtBoundary(double v) {
+  return v < kBoundaryTolerance || v > 1.0 - kBoundaryTolerance;
+}
+
+// Per distinct pattern: ln P(pattern) under the model (a probability of
+// exactly 0 or 1 makes the impossible answer's term -infinity) and the
+// posterior class probabilities ([pattern * classes + k]).
+struct PatternPosteriors {
+  std::vector<double> log_marginal;
+  std::vector<double> posteriors;
+  // The first pattern the model gives probability 0 (its posteriors are
+  // left at 0), or none.
+  bool any_impossible = false;
+  std::size_t first_impossible = 0;
+};
+
+// The patterns are taken in fixed blocks, spread over `threads` threads;
+// the result does not depend on their number.
+PatternPosteriors ComputePosteriors(const Dataset& data, const Parameters& m,
+                                    int threads = 1);
+
+// The log-likelihood of the data, sum over patterns of weight * ln L_p (a
+// pattern of weight 0 adds nothing, even if it is impossible).  With
+// `posteriors` given, it receives [num_patterns * classes]: the posterior
+// class probabilities of each pattern (row p, column k).
+double LogLikelihood(const Dataset& data, const Parameters& m,
+                     std::vector<double>* posteriors = nullptr);
+
+// The modal class of a row with these posterior class probabilities: the
+// most probable, ties to the lower class.
+int ModalClass(const double* posteriors, int classes);
+
+// Classes in canonical order: largest share first; equal shares by the
+// larger mean item probability first; then by the earlier class.  Returns
+// the permutation applied (new class c was old class order[c]).
+std::vector<int> SortClasses(Parameters& m);
+
+}  // namespace analysis
+
+#endif  // ZUK_ANALYSIS_MODEL_H_

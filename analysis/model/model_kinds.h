@@ -1,0 +1,59 @@
+// analysis: the kinds of class prior and of measurement block, and the
+// layout of a model.
+//
+// A model is one class prior and an ordered list of measurement blocks,
+// each block a run of item columns of one kind.  The stages (the
+// estimation engine, SQUAREM, the starts, the standard errors, the fit
+// tests, the bootstrap, results.json) know no kind: they take the layout
+// and call each block's members once per block and pass (std::visit), so
+// the dispatch costs nothing next to the work of a pass.
+//
+// Adding a kind: one unit (a header and a source file in analysis/src with
+// the members of BinaryItems, or of ConstantShares for a prior) and its
+// entry in the variant below; LayoutOf then says which columns it takes.
+#ifndef ZUK_ANALYSIS_MODEL_KINDS_H_
+#define ZUK_ANALYSIS_MODEL_KINDS_H_
+
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "analysis/model/model.h"
+#include "analysis/model/binary_items.h"
+#include "analysis/model/constant_shares.h"
+
+namespace analysis {
+
+// The kinds, listed once.
+using ClassPrior = std::variant<ConstantShares>;
+using MeasurementBlock = std::variant<BinaryItems>;
+
+struct ModelLayout {
+  ClassPrior prior;
+  std::vector<MeasurementBlock> blocks;  // in column order, covering every item
+};
+
+// The layout of a model of `items` items: constant shares and one block of
+// 0/1 items.
+inline ModelLayout LayoutOf(int items) {
+  ModelLayout layout;
+  layout.blocks.emplace_back(BinaryItems(0, items));
+  return layout;
+}
+inline ModelLayout LayoutOf(const Parameters& m) { return LayoutOf(m.items); }
+
+// f(block) for every block, in order.
+template <class F>
+void ForEachBlock(const ModelLayout& layout, F&& f) {
+  for (const MeasurementBlock& block : layout.blocks) std::visit(f, block);
+}
+
+// f(prior).
+template <class F>
+decltype(auto) WithPrior(const ModelLayout& layout, F&& f) {
+  return std::visit(std::forward<F>(f), layout.prior);
+}
+
+}  // namespace analysis
+
+#endif  // ZUK_ANALYSIS_MODEL_KINDS_H_

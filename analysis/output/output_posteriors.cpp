@@ -1,0 +1,61 @@
+// posteriors-K.csv: every kept row's posterior class probabilities.
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "analysis/output/output.h"
+
+namespace analysis {
+namespace {
+
+// An identifier as a CSV field: quoted (quotes doubled) when it holds a
+// separator, a quote, a line end or blanks at either end.
+std::string CsvField(const std::string& text) {
+  const bool plain =
+      text.find_first_of(",\"\r\n") == std::string::npos &&
+      (text.empty() || (text.front() != ' ' && text.back() != ' ' &&
+                        text.front() != '\t' && text.back() != '\t'));
+  if (plain) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+std::string ShortestDouble(double value) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
+}
+
+void WritePosteriors(const Dataset& data, const Parameters& m,
+                     OutputWriter& out, int threads) {
+  const int K = m.classes;
+  const std::vector<double> posteriors = ComputePosteriors(data, m, threads).posteriors;
+
+  const bool ids = !data.row_ids.empty();
+  out.Append(ids ? "id,modal" : "row,modal");
+  for (int k = 1; k <= K; ++k) out.Append(",p" + std::to_string(k));
+  out.Append('\n');
+
+  std::string line;
+  for (std::size_t r = 0; r < data.num_rows(); ++r) {
+    const double* p = posteriors.data() + std::size_t(data.row_pattern[r]) * K;
+    const int modal = ModalClass(p, K);
+    line = ids ? CsvField(data.row_ids[r]) : std::to_string(data.row_numbers[r]);
+    line += ',';
+    line += std::to_string(modal + 1);
+    for (int k = 0; k < K; ++k) {
+      line += ',';
+      line += ShortestDouble(p[k]);
+    }
+    line += '\n';
+    out.Append(line);
+  }
+}
+
+}  // namespace analysis

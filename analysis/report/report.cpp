@@ -1,0 +1,873 @@
+// The report of a `zuk fit` run: the plot files and report.html, one page
+// that holds everything (inline CSS and SVG; no script, font, style sheet or
+// image from anywhere else), reads at a phone's width and prints.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/report/report.h"
+#include "analysis/output/report_text.h"
+
+namespace analysis {
+namespace {
+
+using nlohmann::json;
+using report_text::Count;
+using report_text::Fixed;
+using report_text::Get;
+using report_text::Integer;
+using report_text::Number;
+using report_text::String;
+
+constexpr const char* kNotAvailable = "<span class=\"na\" title=\"not available\">\xE2\x80\x93</span>";
+constexpr const char* kNotApplicable =
+    "<span class=\"na\" title=\"not applicable (see the warnings)\">\xE2\x80\x94</span>";
+
+constexpr const char* kStyle = R"css(
+:root { color-scheme: light; }
+html { -webkit-text-size-adjust: 100%; text-size-adjust: 100%; }
+* { box-sizing: border-box; }
+body { margin: 0; background: #f4f5f7; color: #1b1f24;
+  font: 16px/1.5 system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", Arial, sans-serif; }
+main { max-width: 72rem; margin: 0 auto; padding: 1.25rem 1.5rem 3rem; background: #ffffff; }
+header { border-bottom: 3px solid #0072B2; padding-bottom: .75rem; margin-bottom: 1rem; }
+h1 { font-size: 1.6rem; margin: .25rem 0; line-height: 1.25; overflow-wrap: anywhere; }
+h2 { font-size: 1.3rem; margin: 2rem 0 .5rem; padding-top: .5rem; border-top: 1px solid #d0d4da; }
+h3 { font-size: 1.05rem; margin: 1.25rem 0 .4rem; }
+p, li { max-width: 48rem; }
+.sub { color: #4a525c; margin: 0; }
+.howto { background: #eef5fb; border-left: 4px solid #0072B2; padding: .5rem .8rem; margin: .5rem 0 1rem; font-size: .95rem; }
+.howto strong { color: #0a4a78; }
+code, .cmd { font-family: ui-monospace, "DejaVu Sans Mono", Menlo, Consolas, monospace; font-size: .9em; }
+.cmd { display: block; background: #f0f1f3; border: 1px solid #d0d4da; padding: .5rem .7rem; overflow-wrap: anywhere; white-space: pre-wrap; }
+.scroll { overflow-x: auto; max-width: 100%; margin: .5rem 0 1rem; }
+table { border-collapse: collapse; font-size: .88rem; }
+th, td { padding: .3rem .45rem; border-bottom: 1px solid #e1e4e8; text-align: right; white-space: nowrap; }
+th { background: #f4f5f7; font-weight: 600; vertical-align: bottom; }
+th[scope=row], th.text, td.text { text-align: left; }
+thead th { white-space: normal; }
+.se { color: #4a525c; }
+td.text { white-space: normal; overflow-wrap: anywhere; min-width: 8rem; }
+td.num { font-variant-numeric: tabular-nums; }
+tr.best td, tr.best th { background: #fff4d6; }
+tr.noid td, tr.noid th { color: #6a7078; }
+td.shade { color: #111111; }
+td.shade.dark, td.shade.dark .se { color: #ffffff; }
+.low { font-weight: 700; }
+.flag { color: #a33b00; font-weight: 600; }
+.na { color: #7a828c; }
+dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: .15rem 1rem; margin: .5rem 0 1rem; }
+dl.facts dt { color: #4a525c; }
+dl.facts dd { margin: 0; overflow-wrap: anywhere; }
+figure { margin: 1rem 0; break-inside: avoid; }
+figure svg { display: block; max-width: 100%; height: auto; }
+figcaption { font-size: .9rem; color: #4a525c; margin-top: .25rem; }
+.callout { border: 2px solid #0072B2; border-radius: 6px; padding: .6rem .9rem; margin: .75rem 0; }
+ul.warnings li { margin: .3rem 0; overflow-wrap: anywhere; }
+details { margin: .5rem 0; border: 1px solid #d0d4da; border-radius: 4px; padding: .3rem .7rem; }
+summary { cursor: pointer; font-weight: 600; }
+footer { margin-top: 2.5rem; font-size: .85rem; color: #4a525c; }
+@media (max-width: 40rem) {
+  body { font-size: 15px; }
+  main { padding: .75rem .8rem 2rem; }
+  h1 { font-size: 1.3rem; }
+  dl.facts { grid-template-columns: 1fr; }
+  dl.facts dd { margin-bottom: .35rem; }
+  .se { display: block; font-size: .85em; }
+  th, td { padding: .25rem .4rem; }
+}
+@media print {
+  body { background: #ffffff; font-size: 10.5pt; }
+  main { max-width: none; padding: 0; }
+  .howto { background: none; border-left: 2px solid #555555; }
+  .scroll { overflow: visible; }
+  table { font-size: 8pt; }
+  th, td { padding: .12rem .25rem; white-space: normal; }
+  h2 { break-after: avoid; }
+  table, figure, .callout { break-inside: avoid; }
+  tr.best td, tr.best th { background: none; font-weight: 700; }
+  details { border: none; padding: 0; }
+  a { color: inherit; text-decoration: none; }
+}
+)css";
+
+std::string Html(const std::string& text) { return EscapeXml(text); }
+
+std::string Opt(const std::optional<double>& v, int decimals) {
+  return v ? Fixed(*v, decimals) : std::string(kNotAvailable);
+}
+
+std::string PValue(const std::optional<double>& p) {
+  if (!p) return kNotAvailable;
+  if (*p < 0.001) return "&lt;&#8202;0.001";
+  return Fixed(*p, 3);
+}
+
+std::string Plural(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Classes(long long k) { return Plural(k, "class", "classes"); }
+
+// `text` with a capital first letter.
+std::string Capital(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+// The command line as typed, each argument quoted when the shell needs it.
+// The thread count is left out: it changes no result, and the page must be
+// the same whatever it was.
+std::string CommandLine(const json& results) {
+  const json* command = Get(results, "command");
+  std::string line = "zuk";
+  if (command == nullptr || !command->is_array()) return line;
+  for (std::size_t i = 0; i < command->size(); ++i) {
+    if (!(*command)[i].is_string()) continue;
+    const std::string arg = (*command)[i].get<std::string>();
+    if (arg == "--threads") {
+      ++i;  // and its value
+      continue;
+    }
+    if (arg.rfind("--threads=", 0) == 0) continue;
+    const bool plain =
+        !arg.empty() &&
+        arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                              "0123456789-_./,:=+@%") == std::string::npos;
+    line += ' ';
+    if (plain) {
+      line += arg;
+    } else {
+      line += '\'';
+      for (const char c : arg) {
+        if (c == '\'') {
+          line += "'\\''";
+        } else {
+          line += c;
+        }
+      }
+      line += '\'';
+    }
+  }
+  return line;
+}
+
+// The model with `classes` classes, or nullptr.
+const json* ModelWith(const json& results, long long classes) {
+  for (const json& m : report_text::Models(results)) {
+    if (Integer(m, "classes") == classes) return &m;
+  }
+  return nullptr;
+}
+
+int ItemCount(const json& model) {
+  const json* p = Get(model, "probabilities");
+  if (p == nullptr || !p->is_array() || p->empty() || !(*p)[0].is_array()) return 0;
+  return static_cast<int>((*p)[0].size());
+}
+
+std::vector<std::optional<double>> Vector(const json& model, const char* key, int length) {
+  std::vector<std::optional<double>> out(static_cast<std::size_t>(length));
+  const json* v = Get(model, key);
+  if (v == nullptr || !v->is_array()) return out;
+  for (int i = 0; i < length && static_cast<std::size_t>(i) < v->size(); ++i) {
+    out[static_cast<std::size_t>(i)] = Number(&(*v)[static_cast<std::size_t>(i)]);
+  }
+  return out;
+}
+
+std::vector<std::string> Strings(const json& object, const char* key) {
+  std::vector<std::string> out;
+  const json* v = Get(object, key);
+  if (v == nullptr || !v->is_array()) return out;
+  for (const json& s : *v) {
+    if (s.is_string()) out.push_back(s.get<std::string>());
+  }
+  return out;
+}
+
+bool IsIdentified(const json& m) {
+  const json* v = Get(m, "identified");
+  return v == nullptr || !v->is_boolean() || v->get<bool>();
+}
+
+bool AnyUnidentified(const json& models) {
+  for (const json& m : models) {
+    if (!IsIdentified(m)) return true;
+  }
+  return false;
+}
+
+class Page {
+ public:
+  explicit Page(const json& results) : results_(results) {}
+
+  std::string Render() {
+    const json& models = report_text::Models(results_);
+    const std::optional<long long> best = Integer(results_, "best_by_bic");
+    const json* chosen = best ? ModelWith(results_, *best) : nullptr;
+    const std::string path = data_ ? String(*data_, "path") : "";
+
+    out_ += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+            "<title>" + Html("zuk fit report: " + (path.empty() ? std::string("data") : path)) +
+            "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<main>\n";
+    out_ += "<header>\n<p class=\"sub\">zuk fit report</p>\n<h1>Latent class models of " +
+            Html(path.empty() ? std::string("the data") : path) + "</h1>\n";
+    out_ += "<p class=\"sub\">" + Plural(static_cast<long long>(models.size()), "model", "models") +
+            " fitted";
+    if (chosen != nullptr) {
+      out_ += "; recommended: <strong>" + Classes(*best) + "</strong> (" +
+              (AnyUnidentified(models) ? "lowest BIC among the identified models"
+                                       : "lowest BIC") +
+              ")";
+    } else if (!models.empty()) {
+      out_ += "; none recommended: no model is identified";
+    }
+    out_ += ".</p>\n</header>\n";
+
+    RunSection();
+    ComparisonSection(models, best);
+    if (chosen != nullptr) {
+      ChosenSection(*chosen);
+      ClassificationSection(*chosen);
+      LocalDependenceSection(*chosen);
+    } else if (models.empty()) {
+      out_ += "<h2 id=\"recommended\">Recommended model</h2>\n<p>No model was "
+              "fitted, so there is none to recommend.</p>\n";
+    } else {
+      out_ += "<h2 id=\"recommended\">Recommended model</h2>\n<div class=\"callout\">"
+              "No model is recommended: none of the models fitted is identified, so none "
+              "has estimates that the data determine. Each model's reason is in the "
+              "warnings below; fit fewer classes or use more items.</div>\n";
+    }
+    FitSection(models);
+    WarningsSection(models);
+    OtherModelsSection(models, best);
+    out_ += "<footer>Made by " + Html(String(results_, "program").empty() ? "zuk" : String(results_, "program"));
+    const std::string version = String(results_, "version");
+    if (!version.empty()) out_ += " " + Html(version);
+    out_ += " from results.json, which holds every figure on this page at full "
+            "precision.</footer>\n</main>\n</body>\n</html>\n";
+    return std::move(out_);
+  }
+
+ private:
+  void HowTo(const std::string& html) {
+    out_ += "<p class=\"howto\"><strong>How to read this.</strong> " + html + "</p>\n";
+  }
+
+  void Fact(const std::string& term, const std::string& html) {
+    out_ += "<dt>" + term + "</dt><dd>" + html + "</dd>\n";
+  }
+
+  void RunSection() {
+    out_ += "<h2 id=\"run\">The run and the data</h2>\n";
+    out_ += "<p>Command:</p>\n<code class=\"cmd\">" + Html(CommandLine(results_)) + "</code>\n";
+    out_ += "<dl class=\"facts\">\n";
+    if (data_ != nullptr) {
+      const json& d = *data_;
+      Fact("Data file", Html(String(d, "path")) +
+                            (String(d, "format").empty() ? "" : " (" + Html(String(d, "format")) + ")"));
+      const auto rows = Number(d, "rows");
+      const auto read = Number(d, "rows_read");
+      const auto dropped = Number(d, "rows_dropped");
+      std::string r = rows ? Count(*rows) + " used" : std::string(kNotAvailable);
+      if (read) r += " of " + Count(*read) + " read";
+      if (dropped && *dropped > 0) r += "; " + Count(*dropped) + " dropped (every item missing)";
+      Fact("Rows", r);
+      if (const auto w = Number(d, "total_weight")) Fact("N (weighted)", Count(*w));
+      const std::vector<std::string> items = Strings(d, "items");
+      std::string names;
+      for (std::size_t j = 0; j < items.size(); ++j) {
+        if (j == 60) {
+          names += ", \xE2\x80\xA6 (" + std::to_string(items.size() - 60) + " more)";
+          break;
+        }
+        names += (j ? ", " : "") + Html(items[j]);
+      }
+      Fact("Items", std::to_string(items.size()) + (items.empty() ? "" : ": " + names));
+      if (const auto missing = Number(d, "missing_cells")) {
+        std::string m = Count(*missing);
+        if (rows && !items.empty() && *rows > 0) {
+          m += " (" + Fixed(100.0 * *missing / (*rows * static_cast<double>(items.size())), 1) +
+               "% of the answers)";
+        }
+        Fact("Missing answers", m);
+      }
+      if (const auto p = Number(d, "distinct_patterns")) Fact("Distinct response patterns", Count(*p));
+      if (!String(d, "id_column").empty()) Fact("Identifier column", Html(String(d, "id_column")));
+      if (!String(d, "weight_column").empty()) Fact("Frequency weights", Html(String(d, "weight_column")));
+    }
+    if (settings_ != nullptr) {
+      const json& s = *settings_;
+      const json* range = Get(s, "classes");
+      if (range != nullptr && range->is_array() && range->size() == 2 &&
+          (*range)[0].is_number() && (*range)[1].is_number()) {
+        Fact("Classes fitted", std::to_string((*range)[0].get<long long>()) + " to " +
+                                   std::to_string((*range)[1].get<long long>()));
+      }
+      std::string starts;
+      if (const auto n = Integer(s, "starts")) starts = std::to_string(*n) + " per class count";
+      if (const auto seed = Integer(s, "seed")) starts += ", seed " + std::to_string(*seed);
+      if (!starts.empty()) Fact("Random starts", starts);
+      std::string stop;
+      if (const auto t = Number(s, "tolerance")) {
+        char buffer[32];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, *t,
+                                     std::chars_format::general, 3);
+        stop = "log-likelihood gain below " + std::string(buffer, r.ptr);
+      }
+      if (const auto m = Integer(s, "max_iterations")) stop += ", at most " + std::to_string(*m) + " iterations";
+      if (const json* a = Get(s, "acceleration"); a != nullptr && a->is_boolean()) {
+        stop += a->get<bool>() ? ", SQUAREM acceleration" : ", plain EM";
+      }
+      if (!stop.empty()) Fact("EM stops at", stop);
+      const auto boot = Integer(s, "bootstrap");
+      if (boot && *boot > 0) {
+        std::string b = std::to_string(*boot) + " replicates";
+        if (const auto bs = Integer(s, "bootstrap_starts")) b += ", " + std::to_string(*bs) + " random starts per refit";
+        Fact("Bootstrap", b);
+      } else {
+        Fact("Bootstrap", "not run");
+      }
+    }
+    out_ += "</dl>\n";
+    HowTo("zuk fitted a latent class model for each number of classes in the range "
+          "above. Each model was estimated from many random starts, because the "
+          "likelihood of a latent class model has several peaks; the best start is "
+          "kept. Missing answers are used as they are: each row counts with the "
+          "items it answered (full-information maximum likelihood).");
+  }
+
+  void ComparisonSection(const json& models, const std::optional<long long>& best) {
+    out_ += "<h2 id=\"comparison\">Model comparison</h2>\n";
+    static constexpr const char* kCriteria[] = {"aic", "bic", "sabic", "caic"};
+    std::vector<std::optional<double>> lowest(4);
+    for (const json& m : models) {
+      for (int c = 0; c < 4; ++c) {
+        const auto v = Number(m, kCriteria[c]);
+        if (v && (!lowest[static_cast<std::size_t>(c)] || *v < *lowest[static_cast<std::size_t>(c)])) {
+          lowest[static_cast<std::size_t>(c)] = v;
+        }
+      }
+    }
+    out_ += "<div class=\"scroll\"><table id=\"models\">\n<thead><tr><th scope=\"col\">Classes</th>"
+            "<th scope=\"col\">Log-likelihood</th><th scope=\"col\">Parameters</th>"
+            "<th scope=\"col\">df</th><th scope=\"col\">AIC</th><th scope=\"col\">BIC</th>"
+            "<th scope=\"col\">SABIC</th><th scope=\"col\">CAIC</th><th scope=\"col\">Entropy</th>"
+            "<th scope=\"col\">Smallest class</th><th scope=\"col\">Best LL hits</th>"
+            "<th scope=\"col\">Converged</th>";
+    const bool unidentified = AnyUnidentified(models);
+    if (unidentified) out_ += "<th scope=\"col\">Identified</th>";
+    out_ += "</tr></thead>\n<tbody>\n";
+    for (const json& m : models) {
+      const auto k = Integer(m, "classes");
+      const bool is_best = k && best && *k == *best;
+      out_ += is_best ? "<tr class=\"best\">" : IsIdentified(m) ? "<tr>" : "<tr class=\"noid\">";
+      out_ += "<th scope=\"row\">" + (k ? std::to_string(*k) : std::string("?")) +
+              (is_best ? " \xE2\x98\x85" : "") + "</th>";
+      out_ += "<td class=\"num\">" + Opt(Number(m, "loglik"), 3) + "</td>";
+      const auto npar = Integer(m, "npar");
+      out_ += "<td class=\"num\">" + (npar ? std::to_string(*npar) : std::string(kNotAvailable)) + "</td>";
+      out_ += "<td class=\"num\">" + Df(m) + "</td>";
+      for (int c = 0; c < 4; ++c) {
+        const auto v = Number(m, kCriteria[c]);
+        const bool low = v && lowest[static_cast<std::size_t>(c)] && *v == *lowest[static_cast<std::size_t>(c)];
+        out_ += low ? "<td class=\"num low\" title=\"lowest\">" : "<td class=\"num\">";
+        out_ += Opt(v, 2) + "</td>";
+      }
+      out_ += "<td class=\"num\">" + Opt(Number(m, "entropy"), 3) + "</td>";
+      const auto smallest = Number(m, "smallest_share");
+      out_ += "<td class=\"num\">" + (smallest ? Fixed(*smallest * 100.0, 1) + "%" : std::string(kNotAvailable)) + "</td>";
+      std::string hits = kNotAvailable;
+      if (const json* s = Get(m, "starts")) {
+        const auto h = Integer(*s, "best_hits");
+        const auto t = Integer(*s, "total");
+        if (h && t) {
+          hits = std::to_string(*h) + " of " + std::to_string(*t);
+          if (*h < 2 && *t >= 2) hits = "<span class=\"flag\">" + hits + "</span>";
+        }
+      }
+      out_ += "<td class=\"num\">" + hits + "</td>";
+      const json* conv = Get(m, "converged");
+      std::string c = kNotAvailable;
+      if (conv != nullptr && conv->is_boolean()) {
+        c = conv->get<bool>() ? "yes" : "<span class=\"flag\">no</span>";
+      }
+      out_ += "<td>" + c + "</td>";
+      if (unidentified) {
+        out_ += IsIdentified(m) ? std::string("<td>yes</td>")
+                                : "<td><span class=\"flag\" title=\"" +
+                                      Html(String(m, "not_identified")) +
+                                      "\">not identified</span></td>";
+      }
+      out_ += "</tr>\n";
+    }
+    out_ += "</tbody></table></div>\n";
+    out_ += "<figure>" + (CriteriaSvg(results_)) +
+            "<figcaption>AIC, BIC, SABIC and CAIC by number of classes (criteria.svg).</figcaption></figure>\n";
+    HowTo(std::string(unidentified
+                          ? "One row per number of classes; the starred row has the lowest "
+                            "BIC among the identified models and is the recommended model. "
+                            "A model marked <em>not identified</em> has estimates the data "
+                            "do not determine (more parameters than the data can pin down; "
+                            "hover for the reason): it is never recommended, whatever its "
+                            "BIC. The"
+                          : "One row per number of classes; the starred row has the lowest "
+                            "BIC and is the recommended model. The") +
+          " information criteria balance fit against the number of "
+          "parameters: <em>smaller is better</em>, and the lowest value in each column is "
+          "bold. BIC is the usual choice for latent class models; AIC tends to pick more "
+          "classes, CAIC fewer, SABIC lies between. Entropy near 1 means people are "
+          "classified cleanly. <em>Best LL hits</em> counts the random starts that "
+          "reached the best log-likelihood (within 0.001): at least 2 means the maximum was "
+          "replicated; 1 (in red) means it may be a chance peak, so rerun with more "
+          "<code>--starts</code>. A model with a very small class or one that did not "
+          "converge deserves caution even when its BIC is lowest.");
+  }
+
+  // "—" where df does not apply to the data; the value; or not available.
+  std::string Df(const json& m) const {
+    if (const auto df = Integer(m, "df")) return std::to_string(*df);
+    return df_not_applicable_ ? kNotApplicable : kNotAvailable;
+  }
+
+  // The profile of `m`: its line plot, or a heat map when the lines would
+  // be a tangle.
+  void ProfileFigure(const json& m) {
+    const long long K = Integer(m, "classes").value_or(0);
+    const std::string k = std::to_string(K);
+    if (ProfileAsHeatmap(static_cast<int>(K), ItemCount(m))) {
+      out_ += "<figure>" + ItemHeatmapSvg(results_, m) + "<figcaption>Item probabilities of the " +
+              Classes(K) + " as a heat map: a row per item, a column per class, darker is "
+              "higher (the line profile is in profile-" + k + ".svg).</figcaption></figure>\n";
+    } else {
+      out_ += "<figure>" + ProfileSvg(results_, m) + "<figcaption>Item profiles of the " +
+              Classes(K) + " (profile-" + k + ".svg).</figcaption></figure>\n";
+    }
+  }
+
+  // The class shares and item probabilities of `m` with their standard
+  // errors, the probabilities shaded by value; the table's id is `id`.
+  void EstimatesTable(const json& m, const std::string& id) {
+    const long long K = Integer(m, "classes").value_or(0);
+    const int J = ItemCount(m);
+    const std::vector<std::string> names = report_text::ItemNames(results_, J);
+    const auto shares = Vector(m, "shares", static_cast<int>(K));
+    const auto shares_se = Vector(m, "shares_se", static_cast<int>(K));
+        out_ += "<div class=\"scroll\"><table id=\"" + id + "\">\n<thead><tr><th scope=\"col\" class=\"text\">Item</th>";
+    for (long long k = 1; k <= K; ++k) out_ += "<th scope=\"col\">Class " + std::to_string(k) + "</th>";
+    out_ += "</tr></thead>\n<tbody>\n<tr><th scope=\"row\">Class share</th>";
+    for (long long k = 0; k < K; ++k) {
+      out_ += "<td class=\"num\"><strong>" + Opt(shares[static_cast<std::size_t>(k)], 3) + "</strong>";
+      if (shares_se[static_cast<std::size_t>(k)]) {
+        out_ += " <span class=\"se\">(" + Fixed(*shares_se[static_cast<std::size_t>(k)], 3) + ")</span>";
+      }
+      out_ += "</td>";
+    }
+    out_ += "</tr>\n";
+    std::vector<std::vector<std::optional<double>>> p, se;
+    for (long long k = 0; k < K; ++k) {
+      p.push_back(report_text::Row(m, "probabilities", static_cast<int>(k), J));
+      se.push_back(report_text::Row(m, "probabilities_se", static_cast<int>(k), J));
+    }
+    for (int j = 0; j < J; ++j) {
+      out_ += "<tr><td class=\"text\">" + Html(names[static_cast<std::size_t>(j)]) + "</td>";
+      for (long long k = 0; k < K; ++k) {
+        const auto& v = p[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+        const auto& s = se[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+        if (v) {
+          out_ += std::string("<td class=\"num shade") +
+                  (report_text::RampIsDark(*v) ? " dark" : "") + "\" style=\"background:" +
+                  report_text::RampColour(*v) + "\">" + Fixed(*v, 3);
+        } else {
+          out_ += "<td class=\"num\">" + std::string(kNotAvailable);
+        }
+        if (s) {
+          out_ += " <span class=\"se\">(" + Fixed(*s, 3) + ")</span>";
+        } else if (v) {
+          out_ += " <span class=\"se na\" title=\"no standard error\">(\xE2\x80\x93)</span>";
+        }
+        out_ += "</td>";
+      }
+      out_ += "</tr>\n";
+    }
+    out_ += "</tbody></table></div>\n";
+    const std::string se_note = String(m, "se_note");
+    if (!se_note.empty()) {
+      out_ += "<p class=\"flag\">Standard errors: " + Html(se_note) + ".</p>\n";
+    }
+  }
+
+  // Share, rows assigned, AvePP and OCC of each class of `m`.
+  void ClassesTable(const json& m, const std::string& id) {
+    const long long K = Integer(m, "classes").value_or(0);
+    const auto shares = Vector(m, "shares", static_cast<int>(K));
+    const auto counts = Vector(m, "modal_counts", static_cast<int>(K));
+    const auto occ = Vector(m, "occ", static_cast<int>(K));
+    out_ += "<div class=\"scroll\"><table id=\"" + id + "\">\n<thead><tr><th scope=\"col\">Class</th>"
+            "<th scope=\"col\">Share</th><th scope=\"col\">Rows assigned</th>"
+            "<th scope=\"col\">AvePP</th><th scope=\"col\">OCC</th></tr></thead>\n<tbody>\n";
+    for (long long k = 0; k < K; ++k) {
+      const auto row = report_text::Row(m, "avepp", static_cast<int>(k), static_cast<int>(K));
+      const auto& ave = row[static_cast<std::size_t>(k)];
+      const auto& o = occ[static_cast<std::size_t>(k)];
+      out_ += "<tr><th scope=\"row\">" + std::to_string(k + 1) + "</th><td class=\"num\">" +
+              Opt(shares[static_cast<std::size_t>(k)], 3) + "</td><td class=\"num\">" +
+              (counts[static_cast<std::size_t>(k)] ? Count(*counts[static_cast<std::size_t>(k)])
+                                                   : std::string(kNotAvailable)) +
+              "</td><td class=\"num\">";
+      out_ += ave && *ave < 0.7 ? "<span class=\"flag\">" + Fixed(*ave, 3) + "</span>" : Opt(ave, 3);
+      out_ += "</td><td class=\"num\">";
+      out_ += o && *o < 5.0 ? "<span class=\"flag\">" + Fixed(*o, 1) + "</span>" : Opt(o, 1);
+      out_ += "</td></tr>\n";
+    }
+    out_ += "</tbody></table></div>\n";
+  }
+
+  void ChosenSection(const json& m) {
+    const long long K = Integer(m, "classes").value_or(0);
+    out_ += "<h2 id=\"recommended\">Recommended model: " + Classes(K) + "</h2>\n";
+    out_ += "<div class=\"callout\">The " +
+            std::string(AnyUnidentified(report_text::Models(results_)) ? "identified model"
+                                                                        : "model") +
+            " with the lowest BIC has <strong>" + Classes(K) + "</strong>";
+    if (const auto ll = Number(m, "loglik")) out_ += " (log-likelihood " + Fixed(*ll, 3);
+    if (const auto b = Number(m, "bic")) out_ += ", BIC " + Fixed(*b, 2);
+    if (Number(m, "loglik")) out_ += ")";
+    out_ += ".";
+    const std::string objection = report_text::ObjectionSentence(results_, m);
+    if (!objection.empty()) {
+      out_ += "<p class=\"flag\" id=\"objection\">" + Html(objection) + "</p>";
+    }
+    for (const std::string& w : Strings(results_, "warnings")) {
+      if (w.starts_with("the lowest BIC is at")) {
+        out_ += "<p class=\"flag\" id=\"more-classes\">" + Html(Capital(w)) + ".</p>";
+      }
+    }
+    out_ += "</div>\n";
+    ProfileFigure(m);
+    if (ProfileAsHeatmap(static_cast<int>(K), ItemCount(m))) {
+      HowTo("Each row is an item, each column a class (its share of the sample under its "
+            "number): a cell is the probability that a member of that class answers 1, "
+            "darker for higher values. Classes are numbered by size, largest first. Where a "
+            "row changes colour across the columns, the item separates the classes. Naming "
+            "the classes is up to you: read each column's dark and light items.");
+    } else {
+      HowTo("Each line is a class: for every item it shows the probability that a member "
+            "of that class answers 1. Classes are numbered by size, largest first; the legend "
+            "gives each class's share of the sample. Where lines run apart, the item separates "
+            "the classes; where they meet, it does not. The bars are 95% intervals "
+            "(estimate &plusmn; 1.96 standard errors); an estimate at 0 or 1 has no standard "
+            "error and so no bar. Naming the classes is up to you: read each line's high and "
+            "low items.");
+    }
+    out_ += "<h3>Class shares and item probabilities</h3>\n";
+    EstimatesTable(m, "estimates");
+    HowTo("The first row is the share of the sample in each class; the other rows are "
+          "P(response 1) for each item and class, shaded darker for higher values. Standard "
+          "errors are in brackets; (&ndash;) marks an estimate at 0 or 1, a boundary where "
+          "the usual standard error is meaningless. Standard errors come from the outer "
+          "product of the case scores, as in poLCA.");
+  }
+
+  void ClassificationSection(const json& m) {
+    const long long K = Integer(m, "classes").value_or(0);
+    out_ += "<h2 id=\"classification\">Classification quality</h2>\n";
+    out_ += "<dl class=\"facts\">\n";
+    Fact("Relative entropy", Opt(Number(m, "entropy"), 3));
+    Fact("Entropy R-squared", Opt(Number(m, "entropy_r2"), 3));
+    Fact("Classification error", Opt(Number(m, "classification_error"), 3));
+    out_ += "</dl>\n";
+    ClassesTable(m, "classes");
+    out_ += "<figure>" + (ClassificationSvg(m)) +
+            "<figcaption>Average posterior probabilities (classification-" + std::to_string(K) +
+            ".svg).</figcaption></figure>\n";
+    HowTo("Everyone gets a probability of belonging to each class (the posterior). "
+          "<em>Relative entropy</em> and <em>entropy R-squared</em> run from 0 to 1; near 1 "
+          "the posteriors are close to 0 or 1 and classes are told apart cleanly (0.8 and "
+          "above is often called good). <em>Classification error</em> is the share of people "
+          "expected to be put in the wrong class when each goes to their most likely class. "
+          "In the heat map each row gathers the people whose most likely class is that row's "
+          "class, and shows their mean posterior for every class: a dark diagonal (AvePP, "
+          "outlined) with light cells elsewhere is good; a common rule of thumb asks for AvePP "
+          "of 0.7 or more. <em>OCC</em>, the odds of correct classification, compares AvePP "
+          "with the class share; above 5 is usually taken as good. Values below these marks "
+          "are in red.");
+  }
+
+  void LocalDependenceSection(const json& m) {
+    const long long K = Integer(m, "classes").value_or(0);
+    out_ += "<h2 id=\"local-dependence\">Local dependence</h2>\n";
+    struct Pair {
+      long long a = 0, b = 0;
+      double value = 0.0;
+    };
+    std::vector<Pair> pairs;
+    const json* bvr = Get(m, "bvr");
+    if (bvr != nullptr && bvr->is_array()) {
+      for (const json& e : *bvr) {
+        const json* items = Get(e, "items");
+        const auto v = Number(e, "value");
+        if (items == nullptr || !items->is_array() || items->size() != 2 || !v ||
+            !(*items)[0].is_number_integer() || !(*items)[1].is_number_integer()) {
+          continue;
+        }
+        pairs.push_back({(*items)[0].get<long long>(), (*items)[1].get<long long>(), *v});
+      }
+    }
+    const int J = ItemCount(m);
+    const std::vector<std::string> names = report_text::ItemNames(results_, J);
+    const auto name = [&](long long i) {
+      return i >= 1 && i <= J ? Html(names[static_cast<std::size_t>(i - 1)])
+                              : "item " + std::to_string(i);
+    };
+    if (pairs.empty()) {
+      out_ += "<p>Bivariate residuals were not computed for this model.</p>\n";
+    } else {
+      std::stable_sort(pairs.begin(), pairs.end(),
+                       [](const Pair& x, const Pair& y) { return x.value > y.value; });
+      const std::size_t above = static_cast<std::size_t>(std::count_if(
+          pairs.begin(), pairs.end(), [](const Pair& p) { return p.value > 3.84; }));
+      out_ += "<p>" + std::to_string(above) + " of " + std::to_string(pairs.size()) +
+              " item pairs have a bivariate residual above 3.84 in the " + std::to_string(K) +
+              "-class model. The largest:</p>\n";
+      out_ += "<div class=\"scroll\"><table id=\"bvr\">\n<thead><tr><th scope=\"col\" class=\"text\">Item A</th>"
+              "<th scope=\"col\" class=\"text\">Item B</th><th scope=\"col\">Bivariate residual</th></tr></thead>\n<tbody>\n";
+      const std::size_t shown = std::min<std::size_t>(pairs.size(), std::max<std::size_t>(10, std::min<std::size_t>(above, 25)));
+      for (std::size_t i = 0; i < shown; ++i) {
+        const Pair& p = pairs[i];
+        out_ += "<tr><td class=\"text\">" + name(p.a) + "</td><td class=\"text\">" + name(p.b) +
+                "</td><td class=\"num\">" +
+                (p.value > 3.84 ? "<span class=\"flag\">" + Fixed(p.value, 2) + "</span>" : Fixed(p.value, 2)) +
+                "</td></tr>\n";
+      }
+      out_ += "</tbody></table></div>\n";
+    }
+    HowTo("A latent class model assumes that, within a class, answers to different items "
+          "are independent. The bivariate residual (BVR) of an item pair compares the pair's "
+          "observed 2&times;2 table with the one the model predicts (Pearson X-squared; rows "
+          "that answered both items). Values above 3.84 (in red) suggest the two items share "
+          "something the classes do not explain: a model with more classes, or dropping or "
+          "merging one of the items, may fit better. The BVR is a screening tool, not a "
+          "formal test.");
+  }
+
+  void FitSection(const json& models) {
+    out_ += "<h2 id=\"fit\">Fit tests and the bootstrap</h2>\n";
+    bool any_boot = false, any_stat = false, any_blrt = false;
+    for (const json& m : models) {
+      const json* b = Get(m, "bootstrap");
+      any_boot = any_boot || b != nullptr;
+      any_blrt = any_blrt || (b != nullptr && Number(*b, "blrt_lr"));
+      any_stat = any_stat || Number(m, "g2") || (b != nullptr && Number(*b, "g2_p"));
+    }
+    // A note every model shares is said once, without a model's name.
+    std::vector<std::string> shared, notes;
+    bool first = true;
+    for (const json& m : models) {
+      const std::vector<std::string> own = Strings(m, "fit_notes");
+      if (first) {
+        shared = own;
+        first = false;
+      } else {
+        std::erase_if(shared, [&](const std::string& n) {
+          return std::find(own.begin(), own.end(), n) == own.end();
+        });
+      }
+    }
+    for (const json& m : models) {
+      const auto k = Integer(m, "classes");
+      for (const std::string& note : Strings(m, "fit_notes")) {
+        if (std::find(shared.begin(), shared.end(), note) != shared.end()) continue;
+        notes.push_back((k ? Classes(*k) + ": " : std::string()) + note);
+      }
+    }
+    for (const std::string& n : shared) out_ += "<p>" + Html(Capital(n)) + ".</p>\n";
+
+    // With missing answers there is no G-squared or X-squared, asymptotic
+    // or bootstrap: only the BLRT columns are left.
+    if (any_stat || any_blrt) {
+      out_ += "<div class=\"scroll\"><table id=\"fit-tests\">\n<thead><tr><th scope=\"col\">Classes</th>";
+      if (any_stat) {
+        out_ += "<th scope=\"col\">G-squared</th><th scope=\"col\">X-squared</th><th scope=\"col\">df</th>"
+                "<th scope=\"col\">p (G-squared)</th><th scope=\"col\">p (X-squared)</th>";
+        if (any_boot) out_ += "<th scope=\"col\">Bootstrap p (G-squared)</th>";
+      }
+      if (any_boot) {
+        out_ += "<th scope=\"col\">LR, K&minus;1 vs K</th><th scope=\"col\">BLRT p</th>"
+                "<th scope=\"col\">Replicates</th>";
+      }
+      out_ += "</tr></thead>\n<tbody>\n";
+      for (const json& m : models) {
+        const auto k = Integer(m, "classes");
+        const json* b = Get(m, "bootstrap");
+        const json empty = json::object();
+        const json& bb = b != nullptr ? *b : empty;
+        out_ += "<tr><th scope=\"row\">" + (k ? std::to_string(*k) : std::string("?")) + "</th>";
+        if (any_stat) {
+          out_ += "<td class=\"num\">" + Opt(Number(m, "g2"), 2) + "</td>";
+          out_ += "<td class=\"num\">" + Opt(Number(m, "x2"), 2) + "</td>";
+          out_ += "<td class=\"num\">" + Df(m) + "</td>";
+          const std::string na = df_not_applicable_ ? kNotApplicable : kNotAvailable;
+          out_ += "<td class=\"num\">" + (Number(m, "g2_p") ? PValue(Number(m, "g2_p")) : na) + "</td>";
+          out_ += "<td class=\"num\">" + (Number(m, "x2_p") ? PValue(Number(m, "x2_p")) : na) + "</td>";
+          if (any_boot) out_ += "<td class=\"num\">" + PValue(Number(bb, "g2_p")) + "</td>";
+        }
+        if (any_boot) {
+          out_ += "<td class=\"num\">" + Opt(Number(bb, "blrt_lr"), 2) + "</td>";
+          out_ += "<td class=\"num\">" + PValue(Number(bb, "blrt_p")) + "</td>";
+          const auto r = Integer(bb, "replicates");
+          out_ += "<td class=\"num\">" + (r ? std::to_string(*r) : std::string(kNotAvailable)) + "</td>";
+        }
+        out_ += "</tr>\n";
+      }
+      out_ += "</tbody></table></div>\n";
+    }
+    if (!notes.empty()) {
+      out_ += "<ul class=\"warnings\">\n";
+      for (const std::string& n : notes) out_ += "<li>" + Html(n) + "</li>\n";
+      out_ += "</ul>\n";
+    }
+    const bool missing = data_ != nullptr && Number(*data_, "missing_cells").value_or(0) > 0;
+    if (!any_boot) {
+      out_ += missing
+                  ? "<p>The bootstrap was not run. Add <code>--bootstrap 200</code> to get the "
+                    "bootstrap likelihood-ratio test of K&minus;1 against K classes (it takes "
+                    "much longer; with missing answers there is no bootstrap test of "
+                    "G-squared).</p>\n"
+                  : "<p>The bootstrap was not run. Add <code>--bootstrap 200</code> to get "
+                    "bootstrap p-values for G-squared and the bootstrap likelihood-ratio test "
+                    "(they take much longer).</p>\n";
+    }
+    HowTo("G-squared and X-squared compare the observed counts of every response pattern "
+          "with the counts the model expects; a small p-value (below 0.05) means the model "
+          "does not reproduce the data. With many items most patterns are rare and these "
+          "asymptotic p-values are unreliable; with missing answers they are not computed. "
+          "The parametric bootstrap avoids the first problem: it simulates data from the fitted "
+          "model and refits it. <em>Bootstrap p (G-squared)</em> is the share of simulated "
+          "data sets that fit worse than the real one. The bootstrap likelihood-ratio test "
+          "(BLRT) asks whether K classes fit better than K&minus;1: a small BLRT p "
+          "(below 0.05) says the extra class is needed. A dash means the figure does not "
+          "exist for that model or was not computed; a long dash, that it does not apply "
+          "to these data.");
+  }
+
+  void WarningsSection(const json& models) {
+    out_ += "<h2 id=\"warnings\">Warnings</h2>\n";
+    std::vector<std::string> lines = Strings(results_, "warnings");
+    for (const json& m : models) {
+      const auto k = Integer(m, "classes");
+      for (const std::string& w : Strings(m, "warnings")) {
+        lines.push_back((k ? Classes(*k) + ": " : std::string()) + w);
+      }
+    }
+    if (lines.empty()) {
+      out_ += "<p>None.</p>\n";
+    } else {
+      out_ += "<ul class=\"warnings\">\n";
+      for (const std::string& w : lines) out_ += "<li>" + Html(w) + "</li>\n";
+      out_ += "</ul>\n";
+    }
+    HowTo("Warnings about the run as a whole come first, then those of each model. The "
+          "common ones: the best log-likelihood was <em>not replicated</em> (found by a "
+          "single start: rerun with more starts), a model that <em>did not converge</em> "
+          "(raise <code>--max-iterations</code>), estimates <em>at 0 or 1</em> (boundary "
+          "values: common and usually harmless, but they have no standard error), a "
+          "model that is <em>not identified</em> (a negative df, or parameters the data cannot "
+          "tell apart: its estimates are one solution of many, it has no standard errors "
+          "and is never recommended; fit fewer classes or use more items), and very small "
+          "classes.");
+  }
+
+  // The tables and plots of every model but the recommended one (whose
+  // are above), each folded in its own section.
+  void OtherModelsSection(const json& models, const std::optional<long long>& best) {
+    bool any = false;
+    for (const json& m : models) {
+      const auto k = Integer(m, "classes");
+      if (k && best && *k == *best) continue;
+      if (!any) {
+        out_ += "<h2 id=\"other-models\">The other models</h2>\n";
+        HowTo("The profile, class shares, item probabilities and classification of every "
+              "other class count: open one to see it, for example when another number of "
+              "classes makes more sense for your question. Its plots are also saved as files "
+              "beside this page.");
+        any = true;
+      }
+      const std::string id = k ? std::to_string(*k) : std::string("x");
+      out_ += "<details id=\"model-" + id + "\"><summary>" + (k ? Classes(*k) : std::string("model"));
+      if (const auto bic = Number(m, "bic")) out_ += " (BIC " + Fixed(*bic, 2) + ")";
+      if (!IsIdentified(m)) out_ += " <span class=\"flag\">not identified</span>";
+      out_ += "</summary>\n";
+      if (!IsIdentified(m)) {
+        out_ += "<p class=\"flag\">Not identified: " + Html(String(m, "not_identified")) +
+                ".</p>\n";
+      }
+      ProfileFigure(m);
+      EstimatesTable(m, "estimates-" + id);
+      ClassesTable(m, "classes-" + id);
+      out_ += "<figure>" + (ClassificationSvg(m)) + "</figure>\n</details>\n";
+    }
+  }
+
+  const json& results_;
+  const json* data_ = Get(results_, "data");
+  const json* settings_ = Get(results_, "settings");
+  // The data's table of response patterns is too large for df to mean
+  // anything (the run's warnings say so once).
+  const bool df_not_applicable_ = [this] {
+    for (const std::string& w : Strings(results_, "warnings")) {
+      if (w.starts_with("df is not applicable")) return true;
+    }
+    return false;
+  }();
+  std::string out_;
+};
+
+}  // namespace
+
+namespace {
+
+// The names of the report's files, in one place for RenderReport and
+// ReportFileNames.
+std::string ProfileFile(long long k) { return "profile-" + std::to_string(k) + ".svg"; }
+std::string ClassificationFile(long long k) {
+  return "classification-" + std::to_string(k) + ".svg";
+}
+constexpr char kCriteriaFile[] = "criteria.svg";
+constexpr char kPageFile[] = "report.html";
+
+}  // namespace
+
+std::vector<std::string> ReportFileNames(int min_classes, int max_classes) {
+  std::vector<std::string> names;
+  for (int k = min_classes; k <= max_classes; ++k) {
+    names.push_back(ProfileFile(k));
+    names.push_back(ClassificationFile(k));
+  }
+  names.push_back(kCriteriaFile);
+  names.push_back(kPageFile);
+  return names;
+}
+
+std::vector<ReportFile> RenderReport(const json& results) {
+  static constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  std::vector<ReportFile> files;
+  const json& models = report_text::Models(results);
+  for (const json& m : models) {
+    const auto k = Integer(m, "classes");
+    if (!k) continue;
+    files.push_back({ProfileFile(*k), kDeclaration + ProfileSvg(results, m)});
+    files.push_back({ClassificationFile(*k), kDeclaration + ClassificationSvg(m)});
+  }
+  files.push_back({kCriteriaFile, kDeclaration + CriteriaSvg(results)});
+  files.push_back({kPageFile, Page(results).Render()});
+  return files;
+}
+
+}  // namespace analysis

@@ -1,0 +1,59 @@
+// analysis: the plots and the report page of a finished `zuk fit` run.
+//
+// Everything is rendered from the run's results document (the content of
+// results.json), so the pictures show exactly the figures the JSON holds.
+// Rendering never fails: a key that is missing or null (a figure that was
+// not computed) is shown as not available, or its part is left out.
+#ifndef ZUK_ANALYSIS_REPORT_H_
+#define ZUK_ANALYSIS_REPORT_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/output/report_text.h"
+
+namespace analysis {
+
+struct ReportFile {
+  std::string name;     // file name within the output folder
+  std::string content;  // the whole file
+};
+
+// profile-K.svg and classification-K.svg for every model, criteria.svg and
+// report.html, in that order.  Neither the names nor the contents depend on
+// the thread count of the run.
+std::vector<ReportFile> RenderReport(const nlohmann::json& results);
+
+// The names of the files RenderReport returns for a run over the class
+// counts min..max, in the same order: what the command checks in the
+// output folder before the fit.
+std::vector<std::string> ReportFileNames(int min_classes, int max_classes);
+
+// The plots on their own, as SVG documents.  `model` is one element of
+// results["models"].
+std::string ProfileSvg(const nlohmann::json& results,
+                       const nlohmann::json& model);
+std::string ClassificationSvg(const nlohmann::json& model);
+std::string CriteriaSvg(const nlohmann::json& results);
+
+// The item probabilities of `model` as a heat map: one row per item, one
+// column per class (headed by its share), each cell filled with the value's
+// colour on a sequential scale and labelled with the value to two decimals.
+// The report shows it in place of the line profile when the profile would
+// be a tangle (ProfileAsHeatmap).
+std::string ItemHeatmapSvg(const nlohmann::json& results,
+                           const nlohmann::json& model);
+
+// Whether a model of `classes` classes and `items` items is shown as a heat
+// map: from kHeatmapClasses classes, or above kHeatmapCells item
+// probabilities.
+inline constexpr int kHeatmapClasses = 5;
+inline constexpr int kHeatmapCells = 60;
+bool ProfileAsHeatmap(int classes, int items);
+
+}  // namespace analysis
+
+#endif  // ZUK_ANALYSIS_REPORT_H_
