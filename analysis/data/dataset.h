@@ -41,6 +41,10 @@ struct Dataset {
   std::string weight_column;
   // Item names, one per item (the header's, or "item1".. without a header).
   std::vector<std::string> items;
+  // Per item: the labels of its answer categories in the order of their
+  // codes (a cell's code c means the answer categories[j][c]).  Empty when
+  // every item is answered 0 or 1 (labels "0" and "1").
+  std::vector<std::vector<std::string>> categories;
 
   // Distinct response patterns in order of first appearance:
   // cells[p * items.size() + j] is kZero, kOne or kMissing.
@@ -82,6 +86,10 @@ struct Dataset {
   // N: the number of kept rows, or the sum of their weights.
   double total_weight() const;
   bool has_missing() const { return missing_cells > 0; }
+  // The number of answer categories of item j (2 for a 0/1 item).
+  int num_categories(std::size_t j) const {
+    return categories.empty() ? 2 : static_cast<int>(categories[j].size());
+  }
 
   std::uint8_t cell(std::size_t pattern, std::size_t item) const {
     return cells[pattern * items.size() + item];

@@ -31,6 +31,14 @@ struct Parameters {
   double& prob(int k, int j) { return probs[std::size_t(k) * items + j]; }
   double prob(int k, int j) const { return probs[std::size_t(k) * items + j]; }
 
+  // Item j's number of answer categories, and P(answer in category c |
+  // class k) for c in [0, categories(j)).  Every item has two categories so
+  // far, category 1 being prob(k, j).
+  int categories(int /*j*/) const { return 2; }
+  double category_prob(int k, int j, int c) const {
+    return c == 1 ? prob(k, j) : 1.0 - prob(k, j);
+  }
+
   // Free parameters: those of the class prior (K-1 shares) and of the
   // measurement blocks (K*J item probabilities).
   long long free_parameters() const;
