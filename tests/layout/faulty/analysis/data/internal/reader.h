@@ -1,0 +1,1 @@
+// A header of its own stage.
