@@ -19,6 +19,7 @@
 #include "analysis/common/parallel.h"
 #include "analysis/common/det_math.h"
 #include "analysis/engine/em_kernel.h"
+#include "analysis/common/words.h"
 
 namespace analysis {
 namespace {
@@ -61,10 +62,6 @@ Status CheckSettings(const Dataset& data, const FitSettings& s) {
         (data.num_patterns() == 1 ? " class" : " classes") + " can be fitted");
   }
   return {};
-}
-
-std::string Plural(long long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // Everything but the estimates' order, from the outcomes of every start.

@@ -9,6 +9,7 @@
 #include "analysis/model/model.h"
 #include "analysis/output/output.h"
 #include "analysis/output/report_text.h"
+#include "analysis/common/words.h"
 
 namespace analysis {
 namespace {
@@ -43,11 +44,6 @@ std::string Sentence(std::string text) {
   text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   if (text.back() != '.') text += '.';
   return text;
-}
-
-std::string Plural(long long n, const std::string& one,
-                   const std::string& many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // Writes `text` wrapped at the summary's width, every line after the first

@@ -10,6 +10,7 @@
 
 #include "analysis/report/report.h"
 #include "analysis/output/report_text.h"
+#include "analysis/common/words.h"
 
 namespace analysis {
 namespace {
@@ -104,10 +105,6 @@ std::string PValue(const std::optional<double>& p) {
   if (!p) return kNotAvailable;
   if (*p < 0.001) return "&lt;&#8202;0.001";
   return Fixed(*p, 3);
-}
-
-std::string Plural(long long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string Classes(long long k) { return Plural(k, "class", "classes"); }
