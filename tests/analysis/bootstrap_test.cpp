@@ -16,6 +16,7 @@
 #include "analysis/data/dataset.h"
 #include "analysis/engine/fit.h"
 #include "analysis/data/input.h"
+#include "simulate.h"
 
 namespace analysis {
 namespace {
@@ -183,16 +184,12 @@ TEST(BootstrapTest, AWeightedPatternTableDrawsAsItsRows) {
 // against 3, and 2 classes fit the patterns.  (The rates over many data
 // sets are measured by bench/bootstrap_bench rates.)
 TEST(BootstrapTest, FindsTheClassesOfAKnownModel) {
-  pcg64 rng(42);
-  auto uniform = [&] { return (double(rng() >> 11) + 0.5) * 0x1p-53; };
-  DatasetBuilder b(std::vector<std::string>(6, "q"));
-  std::vector<std::uint8_t> row(6);
-  for (int i = 0; i < 400; ++i) {
-    const int c = uniform() < 0.6 ? 0 : 1;
-    for (int j = 0; j < 6; ++j) row[j] = uniform() < (c == 0 ? 0.8 : 0.25) ? kOne : kZero;
-    b.AddRow(row, i + 2);
-  }
-  const Dataset data = std::move(b).Finish("known");
+  const testdata::TrueModel truth = testdata::TrueModel::Binary(
+      {0.6, 0.4}, {std::vector<double>(6, 0.8), std::vector<double>(6, 0.25)});
+  testdata::SimulationOptions o;
+  o.rows = 400;
+  o.seed = 42;
+  const Dataset data = testdata::Simulate(truth, o).data;
   const FitReport fit = Fit(data, 1, 3);
   BootstrapSettings s;
   s.replicates = 99;

@@ -17,6 +17,8 @@
 
 #include "analysis/data/dataset.h"
 #include "analysis/model/model.h"
+#include "peer_figures.h"
+#include "simulate.h"
 
 namespace analysis {
 namespace {
@@ -77,54 +79,14 @@ Dataset ReadCsv(const std::string& name) {
   return std::move(b).Finish(name);
 }
 
-struct PeerFit {
-  double loglik = 0.0;
-  double g2 = NAN, x2 = NAN, entropy = NAN;
+// One class count of a peer file, with its estimates as Parameters.
+struct PeerFit : testdata::PeerFit {
   Parameters params;
-  std::vector<double> shares_se, avepp, probs_se;
-  std::map<std::pair<int, int>, double> bvr;  // 0-based items
 };
 
-// One class count of a peer file (see peers/README.md).
 PeerFit ReadPeer(const std::string& name, int classes, int items) {
-  std::ifstream in(kPeers / name);
-  PeerFit f;
-  f.params = Parameters(classes, items);
-  f.shares_se.assign(classes, 0.0);
-  f.avepp.assign(classes, 0.0);
-  f.probs_se.assign(std::size_t(classes) * items, 0.0);
-  auto number = [](const std::string& s) {
-    return s == "NA" || s == "NaN" ? NAN : std::stod(s);
-  };
-  std::string line;
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::string kind, skip;
-    int k = 0;
-    ss >> kind >> k;
-    if (k != classes) continue;
-    if (kind == "fit") {
-      std::string key, value;
-      while (ss >> key >> value) {
-        if (key == "LL") f.loglik = number(value);
-        if (key == "G2") f.g2 = number(value);
-        if (key == "X2") f.x2 = number(value);
-        if (key == "entropy") f.entropy = number(value);
-      }
-    } else if (kind == "share") {
-      int c;
-      ss >> c >> f.params.shares[c - 1] >> skip >> f.shares_se[c - 1] >> skip >> f.avepp[c - 1];
-    } else if (kind == "theta") {
-      int c, j;
-      ss >> c >> j;
-      ss >> f.params.prob(c - 1, j - 1) >> skip >> f.probs_se[std::size_t(c - 1) * items + j - 1];
-    } else if (kind == "bvr") {
-      int a, b;
-      double v;
-      ss >> a >> b >> v;
-      f.bvr[{a - 1, b - 1}] = v;
-    }
-  }
+  PeerFit f{testdata::ReadPeerFigures((kPeers / name).string()).at(classes), {}};
+  f.params = f.AsParameters(items);
   return f;
 }
 
@@ -180,13 +142,13 @@ TEST_P(PeerAgreementTest, ReproducesPoLcaFiguresFromItsEstimates) {
     if (K == 1) {
       EXPECT_FALSE(d.shares_se[k]) << "the share of one class is fixed";
     } else {
-      EXPECT_TRUE(near_se(d.shares_se[k], peer.shares_se[k]))
+      EXPECT_TRUE(near_se(d.shares_se[k], peer.share_se[k]))
           << "share " << k + 1 << ": " << d.shares_se[k].value_or(-1) << " vs "
-          << peer.shares_se[k];
+          << peer.share_se[k];
     }
     for (int j = 0; j < J; ++j) {
       const double rho = peer.params.prob(k, j);
-      const double theirs = peer.probs_se[std::size_t(k) * J + j];
+      const double theirs = peer.prob_se(k, j);
       if (rho < kBoundaryTolerance || rho > 1.0 - kBoundaryTolerance) {
         EXPECT_FALSE(d.probability_se(k, j)) << "boundary estimate " << k + 1 << "," << j + 1;
       } else {
@@ -304,35 +266,15 @@ struct Sample {
 
 Sample Simulate(int rows, int items, int classes, double missing, unsigned seed,
                 bool with_weights = false) {
-  std::mt19937_64 gen(seed);  // raw draws only: the same on every library
-  auto uniform = [&] { return double(gen() >> 11) * 0x1.0p-53; };
-  Parameters m(classes, items);
-  double total = 0.0;
-  for (int k = 0; k < classes; ++k) total += m.shares[k] = 1.0 + k;
-  for (int k = 0; k < classes; ++k) m.shares[k] /= total;
-  for (double& p : m.probs) p = 0.1 + 0.8 * uniform();
-  std::vector<std::string> names;
-  for (int j = 0; j < items; ++j) {
-    std::string name(1, 'q');
-    name += std::to_string(j + 1);
-    names.push_back(name);
-  }
-  DatasetBuilder b(names);
-  b.KeepWeights(with_weights);
-  for (int r = 0; r < rows; ++r) {
-    const double u = uniform();
-    int c = 0;
-    for (double acc = m.shares[0]; c + 1 < classes && u >= acc; acc += m.shares[++c]) {
-    }
-    std::vector<std::uint8_t> row(items);
-    for (int j = 0; j < items; ++j) {
-      row[j] = uniform() < m.prob(c, j) ? kOne : kZero;
-      if (uniform() < missing) row[j] = kMissing;
-    }
-    b.AddRow(row, r + 2, {}, with_weights ? double(1 + r % 3) : 1.0);
-  }
+  const testdata::TrueModel truth = testdata::RandomBinaryModel(classes, items, seed);
+  testdata::SimulationOptions o;
+  o.rows = rows;
+  o.missing = missing;
+  o.weighted = with_weights;
+  o.seed = seed;
+  Parameters m = truth.AsParameters();
   SortClasses(m);
-  return {std::move(b).Finish("simulated"), m};
+  return {testdata::Simulate(truth, o).data, m};
 }
 
 // A row of weight w counts as w identical rows in every figure.

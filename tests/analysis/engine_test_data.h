@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include <pcg_random.hpp>
-
 #include "analysis/data/dataset.h"
 #include "analysis/data/input.h"
+#include "simulate.h"
 
 namespace analysis::testdata {
 
@@ -35,27 +34,23 @@ inline Dataset ReadExample(const std::string& name) {
   return std::move(data).value();
 }
 
-// `rows` random rows over `items` items: each cell missing with probability
-// `missing`, else 1 with a probability that depends on the item and on one
-// of three hidden groups; weights 1 to 3 when `weighted`.
+// `rows` random rows over `items` items from three equally likely classes:
+// P(1 | class g, item j) = 0.15 + 0.7 ((j + 1)(g + 2) mod 5) / 4; each
+// answer missing with probability `missing`; weights 1 to 3 when
+// `weighted`.
 inline Dataset RandomData(int rows, int items, double missing, bool weighted,
                           std::uint64_t seed) {
-  pcg32 rng(seed);
-  auto uniform = [&] { return (rng() + 0.5) / 4294967296.0; };
-  std::vector<std::string> names;
-  for (int j = 0; j < items; ++j) names.push_back("q" + std::to_string(j + 1));
-  DatasetBuilder b(names);
-  b.KeepWeights(weighted);
-  std::vector<std::uint8_t> row(items);
-  for (int r = 0; r < rows; ++r) {
-    const int group = static_cast<int>(rng() % 3);
-    for (int j = 0; j < items; ++j) {
-      const double p = 0.15 + 0.7 * (((j + 1) * (group + 2)) % 5) / 4.0;
-      row[j] = uniform() < missing ? kMissing : (uniform() < p ? kOne : kZero);
-    }
-    b.AddRow(row, r + 2, {}, weighted ? 1.0 + rng() % 3 : 1.0);
+  std::vector<std::vector<double>> p1(3, std::vector<double>(items));
+  for (int g = 0; g < 3; ++g) {
+    for (int j = 0; j < items; ++j) p1[g][j] = 0.15 + 0.7 * (((j + 1) * (g + 2)) % 5) / 4.0;
   }
-  return std::move(b).Finish("random");
+  const TrueModel model = TrueModel::Binary({1.0 / 3, 1.0 / 3, 1.0 / 3}, p1);
+  SimulationOptions o;
+  o.rows = rows;
+  o.missing = missing;
+  o.weighted = weighted;
+  o.seed = seed;
+  return Simulate(model, o).data;
 }
 
 }  // namespace analysis::testdata

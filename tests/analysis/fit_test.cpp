@@ -15,50 +15,13 @@
 #include "analysis/inference/bootstrap.h"
 #include "analysis/engine/fit.h"
 #include "engine_test_data.h"
+#include "peer_figures.h"
 
 namespace analysis {
 namespace {
 
-// poLCA's best fit of one class count (tests/analysis/peers/*.txt).
-struct PeerFit {
-  double loglik = 0.0;
-  long long npar = 0, df = 0;
-  double aic = 0.0, bic = 0.0, sabic = 0.0;
-  std::vector<double> shares, share_se;
-  std::map<std::pair<int, int>, double> probs;  // (class, item), 1-based
-  std::map<std::pair<int, int>, double> prob_se;
-};
-
-std::map<int, PeerFit> ReadPeer(const std::string& path) {
-  std::map<int, PeerFit> fits;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::string kind, key;
-    int K = 0;
-    s >> kind >> K;
-    if (kind == "fit") {
-      PeerFit& f = fits[K];
-      std::string hits;
-      s >> key >> f.loglik >> key >> hits >> key >> f.npar >> key >> f.df >> key >> f.aic >>
-          key >> f.bic >> key >> f.sabic;
-    } else if (kind == "share") {
-      int k = 0;
-      double v = 0.0, se = 0.0;
-      s >> k >> v >> key >> se;
-      fits[K].shares.push_back(v);
-      fits[K].share_se.push_back(se);
-    } else if (kind == "theta") {
-      int k = 0, j = 0;
-      double v = 0.0, se = 0.0;
-      s >> k >> j >> v >> key >> se;
-      fits[K].probs[{k, j}] = v;
-      fits[K].prob_se[{k, j}] = se;
-    }
-  }
-  return fits;
-}
+using testdata::PeerFit;
+using testdata::ReadPeerFigures;
 
 // The rank of the Jacobian of the 2^J response-pattern probabilities with
 // respect to the free parameters at `m` (columns scaled to length 1, then
@@ -145,7 +108,7 @@ TEST_P(PeerTest, MatchesOrBeatsPoLca) {
     ASSERT_TRUE(data.has_missing());
   }
   {
-    const std::map<int, PeerFit> peers = ReadPeer(testdata::PeersDir() + name + ".txt");
+    const std::map<int, PeerFit> peers = ReadPeerFigures(testdata::PeersDir() + name + ".txt");
     ASSERT_FALSE(peers.empty()) << name;
     FitSettings settings;
     settings.min_classes = settings.max_classes = GetParam().classes;
@@ -171,8 +134,7 @@ TEST_P(PeerTest, MatchesOrBeatsPoLca) {
         EXPECT_NEAR(fit.estimates.shares[k], peer.shares[k], Tolerance(peer.share_se[k]))
             << "class " << k + 1;
         for (int j = 0; j < fit.estimates.items; ++j) {
-          EXPECT_NEAR(fit.estimates.prob(k, j), peer.probs.at({k + 1, j + 1}),
-                      Tolerance(peer.prob_se.at({k + 1, j + 1})))
+          EXPECT_NEAR(fit.estimates.prob(k, j), peer.prob(k, j), Tolerance(peer.prob_se(k, j)))
               << "class " << k + 1 << " item " << j + 1;
         }
       }
