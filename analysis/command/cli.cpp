@@ -19,6 +19,7 @@
 
 #include "analysis/command/cli.h"
 #include "analysis/common/parallel.h"
+#include "analysis/model/model.h"
 #include "analysis/output/output.h"
 #include "analysis/output/results_json.h"
 #include "analysis/output/summary.h"
@@ -219,7 +220,8 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
     if (Cancelled(cancel)) return interrupted();
     const std::string name = "posteriors-" + std::to_string(m.classes) + ".csv";
     Status s = stage.Write(name, [&](OutputWriter& w) {
-      WritePosteriors(*data, m.estimates, w, run.threads);
+      const PatternPosteriors post = ComputePosteriors(*data, m.estimates, run.threads);
+      WritePosteriors(*data, post.posteriors, m.classes, w);
     });
     if (!s) return Fail(err, s.error());
     files.push_back(name);

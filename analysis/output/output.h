@@ -17,12 +17,12 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/data/dataset.h"
-#include "analysis/model/model.h"
 #include "analysis/common/result.h"
 
 namespace analysis {
@@ -148,14 +148,15 @@ bool IsPerClassCountFile(std::string_view name);
 std::vector<std::string> RunFileNames(int min_classes, int max_classes,
                                       const std::vector<std::string>& more);
 
-// Writes posteriors-K.csv for the model `m`: a header line, then one line
-// per kept row of `data` in input order with the row's identifier (or, when
-// the data have none, its number among the data rows, from 1), its modal class
-// (ties to the lower class) and its posterior class probabilities, the
-// same that the diagnostics classify by (ComputePosteriors, on `threads`
-// threads).
-void WritePosteriors(const Dataset& data, const Parameters& m,
-                     OutputWriter& out, int threads = 1);
+// Writes posteriors-K.csv of a model of `classes` classes from its
+// posterior class probabilities per distinct pattern of `data`
+// ([pattern][class], as ComputePosteriors in model.h gives them): a header
+// line, then one line per kept row of `data` in input order with the row's
+// identifier (or, when the data have none, its number among the data rows,
+// from 1), its modal class (ties to the lower class) and its posterior
+// class probabilities.  It writes what it is given and computes nothing.
+void WritePosteriors(const Dataset& data, std::span<const double> posteriors,
+                     int classes, OutputWriter& out);
 
 // A double in the fewest digits that read back as the same value.
 std::string ShortestDouble(double value);

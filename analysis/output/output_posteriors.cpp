@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "analysis/output/output.h"
+#include "analysis/model/model.h"
 
 namespace analysis {
 namespace {
@@ -32,10 +33,9 @@ std::string ShortestDouble(double value) {
   return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
 }
 
-void WritePosteriors(const Dataset& data, const Parameters& m,
-                     OutputWriter& out, int threads) {
-  const int K = m.classes;
-  const std::vector<double> posteriors = ComputePosteriors(data, m, threads).posteriors;
+void WritePosteriors(const Dataset& data, std::span<const double> posteriors,
+                     int classes, OutputWriter& out) {
+  const int K = classes;
 
   const bool ids = !data.row_ids.empty();
   out.Append(ids ? "id,modal" : "row,modal");

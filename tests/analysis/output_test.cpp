@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/model/model.h"
 #include "analysis/output/output.h"
 #include "analysis/report/report.h"
 
@@ -288,7 +289,7 @@ std::vector<std::string> PosteriorLines(const Dataset& data,
   {
     OutputStage stage(pattern);
     EXPECT_TRUE(stage.Write("posteriors.csv", [&](OutputWriter& w) {
-      WritePosteriors(data, m, w);
+      WritePosteriors(data, ComputePosteriors(data, m).posteriors, m.classes, w);
     }));
     EXPECT_TRUE(stage.Commit());
   }
