@@ -147,6 +147,7 @@ TEST(ThreeStep, SaturatedBinaryCovariateMatchesTheClosedForms) {
     ASSERT_TRUE(fit.ok()) << fit.error().message;
     const LogitFit& b = fit->logit;
     EXPECT_TRUE(b.converged);
+    ASSERT_EQ(b.standard_errors.size(), 4u);
     for (int k = 0; k < 3; ++k) {
       for (int s = 0; s < 3; ++s) EXPECT_NEAR(fit->errors[k * 3 + s], D[k][s], 1e-12);
     }
