@@ -16,7 +16,9 @@
 // by Newton-Raphson from b = 0 (or a given start): every step is halved
 // until it lowers LL no further, so LL never falls from one iteration to the
 // next.  The fit has converged when the Newton decrement g' H^-1 g / 2 (the
-// gain in LL a full step promises) is below the tolerance.  The objective
+// gain in LL a full step promises) is below the tolerance, and that last
+// step is taken too (Newton converges quadratically, so it leaves the
+// estimates far closer than the tolerance).  The objective
 // is concave whenever every row's targets sum to a positive number (as
 // indicators, probabilities and BCH weights do), so its maximum, when it
 // exists, is the only one.
