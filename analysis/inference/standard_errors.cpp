@@ -23,8 +23,9 @@
 // The standard errors are the same bits on every machine.  Eigen would
 // otherwise change the order of its sums with the vector width the build
 // targets (its own vector kernels) and with the cache sizes it reads from
-// the processor at run time (the blocking of its matrix products); this is
-// the only file that uses Eigen, so these settings hold for all of it.  The
+// the processor at run time (the blocking of its matrix products).  Every
+// file that uses Eigen sets the same (analysis/structural has them in its
+// internal/eigen.h), so its inline functions are the same in all.  The
 // one large product, the information matrix, has a kernel of its own below.
 #define EIGEN_DONT_VECTORIZE
 #define EIGEN_NO_CPUID

@@ -9,6 +9,8 @@
 #ifndef ZUK_TESTS_ANALYSIS_SIMULATE_H_
 #define ZUK_TESTS_ANALYSIS_SIMULATE_H_
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -132,6 +134,88 @@ inline Simulated Simulate(const TrueModel& model, const SimulationOptions& o) {
       out.data.categories.push_back(std::move(labels));
     }
   }
+  return out;
+}
+
+// Latent class data whose class depends on covariates, with a distal
+// outcome given the class: the model of three-step estimation.
+enum class CovariateKind { kNormal, kBinary };
+
+struct CovariateModel {
+  TrueModel items;  // its shares are not used: the logit below gives them
+  std::vector<CovariateKind> covariates;
+  // coefficients[k - 1] for class k = 1..K-1 (class 0 the reference): the
+  // intercept, then one coefficient per covariate.
+  std::vector<std::vector<double>> coefficients;
+  // A numeric distal outcome, normal with these class means and standard
+  // deviations; empty: none.
+  std::vector<double> distal_means, distal_sds;
+};
+
+struct CovariateSimulated {
+  Dataset data;
+  std::vector<int> classes;     // each row's class
+  int predictors = 0;           // 1 + the covariates
+  std::vector<double> design;   // [rows * predictors]: 1, then the covariates
+  std::vector<double> distal;   // [rows], or empty
+};
+
+// Per row: for each covariate, two draws for a normal one (Box-Muller, the
+// cosine branch) or one for a 0/1 one (1 with probability 1/2); one draw
+// for the class from the multinomial logit; one per item for its category;
+// two for the distal outcome (Box-Muller).  No answer is missing and every
+// row weighs 1.
+inline CovariateSimulated SimulateWithCovariates(const CovariateModel& model, int rows,
+                                                 std::uint64_t seed) {
+  pcg64 rng(seed);
+  const int K = static_cast<int>(model.items.probs.size());
+  const int J = model.items.items();
+  const int C = static_cast<int>(model.covariates.size());
+  auto normal = [&rng] {
+    const double u1 = Uniform(rng), u2 = Uniform(rng);
+    return std::sqrt(-2.0 * std::log1p(-u1)) * std::cos(2.0 * 3.14159265358979323846 * u2);
+  };
+  std::vector<std::string> names;
+  for (int j = 0; j < J; ++j) names.push_back("q" + std::to_string(j + 1));
+  DatasetBuilder b(names);
+  CovariateSimulated out;
+  out.predictors = 1 + C;
+  std::vector<std::uint8_t> row(J);
+  std::vector<double> eta(K);
+  for (int r = 0; r < rows; ++r) {
+    const std::size_t at = out.design.size();
+    out.design.push_back(1.0);
+    for (CovariateKind kind : model.covariates) {
+      out.design.push_back(kind == CovariateKind::kNormal ? normal() : (Uniform(rng) < 0.5 ? 0.0 : 1.0));
+    }
+    double top = 0.0;
+    eta[0] = 0.0;
+    for (int k = 1; k < K; ++k) {
+      eta[k] = 0.0;
+      for (int p = 0; p <= C; ++p) eta[k] += model.coefficients[k - 1][p] * out.design[at + p];
+      top = std::max(top, eta[k]);
+    }
+    double sum = 0.0;
+    for (int k = 0; k < K; ++k) sum += eta[k] = std::exp(eta[k] - top);
+    const double u = Uniform(rng) * sum;
+    int c = 0;
+    for (double acc = eta[0]; c + 1 < K && u >= acc; acc += eta[++c]) {
+    }
+    out.classes.push_back(c);
+    for (int j = 0; j < J; ++j) {
+      const std::vector<double>& p = model.items.probs[c][j];
+      const double v = Uniform(rng);
+      std::size_t cat = 0;
+      for (double acc = p[0]; cat + 1 < p.size() && v >= acc; acc += p[++cat]) {
+      }
+      row[j] = static_cast<std::uint8_t>(cat);
+    }
+    b.AddRow(row, r + 2);
+    if (!model.distal_means.empty()) {
+      out.distal.push_back(model.distal_means[c] + model.distal_sds[c] * normal());
+    }
+  }
+  out.data = std::move(b).Finish("simulated");
   return out;
 }
 

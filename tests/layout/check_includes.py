@@ -15,8 +15,8 @@ import os
 import re
 import sys
 
-STAGES = ["common", "data", "model", "engine", "inference", "output",
-          "report", "pipeline", "command"]
+STAGES = ["common", "data", "model", "engine", "inference", "structural",
+          "output", "report", "pipeline", "command"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"analysis/([^"/]+)/([^"]+)"', re.M)
 
 

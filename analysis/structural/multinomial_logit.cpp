@@ -1,0 +1,267 @@
+// The multinomial logit by Newton-Raphson with step halving.
+#include "analysis/structural/multinomial_logit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "analysis/structural/internal/eigen.h"
+
+namespace analysis {
+namespace {
+
+// Two columns are dependent when the smallest eigenvalue of their scaled
+// cross-product matrix is below this share of the largest.
+constexpr double kDependentColumns = 1e-10;
+
+std::string PredictorName(const LogitProblem& pr, int p) {
+  if (p < static_cast<int>(pr.names.size()) && !pr.names[p].empty()) {
+    return "\"" + pr.names[p] + "\"";
+  }
+  return "predictor " + std::to_string(p + 1);
+}
+
+double Weight(const LogitProblem& pr, int i) {
+  return pr.weights.empty() ? 1.0 : pr.weights[i];
+}
+
+Status CheckProblem(const LogitProblem& pr) {
+  if (pr.classes < 2) return DataError("a multinomial logit needs at least 2 classes");
+  if (pr.predictors < 1) return DataError("a multinomial logit needs at least 1 predictor");
+  if (pr.rows < 0 ||
+      pr.design.size() != std::size_t(pr.rows) * pr.predictors ||
+      pr.targets.size() != std::size_t(pr.rows) * pr.classes ||
+      (!pr.weights.empty() && pr.weights.size() != std::size_t(pr.rows))) {
+    return DataError("the design, targets and weights of a multinomial logit do not match in size");
+  }
+  for (int i = 0; i < pr.rows; ++i) {
+    const double w = Weight(pr, i);
+    if (!std::isfinite(w) || w < 0.0) {
+      return DataError("row " + std::to_string(i + 1) + " has a weight that is negative or not a number");
+    }
+    for (int k = 0; k < pr.classes; ++k) {
+      if (!std::isfinite(pr.targets[std::size_t(i) * pr.classes + k])) {
+        return DataError("row " + std::to_string(i + 1) + " has a class target that is not a number");
+      }
+    }
+    for (int p = 0; p < pr.predictors; ++p) {
+      if (!std::isfinite(pr.design[std::size_t(i) * pr.predictors + p])) {
+        return DataError("row " + std::to_string(i + 1) + " has a value of " +
+                         PredictorName(pr, p) + " that is not a number");
+      }
+    }
+  }
+  // Columns added one at a time: the first that makes the weighted
+  // cross-product matrix singular is named.
+  const int P = pr.predictors;
+  Eigen::MatrixXd gram = Eigen::MatrixXd::Zero(P, P);
+  for (int i = 0; i < pr.rows; ++i) {
+    const double w = Weight(pr, i);
+    if (w <= 0.0) continue;
+    Eigen::Map<const Eigen::VectorXd> x(&pr.design[std::size_t(i) * P], P);
+    gram.noalias() += w * x * x.transpose();
+  }
+  for (int p = 0; p < P; ++p) {
+    const Eigen::MatrixXd g = gram.topLeftCorner(p + 1, p + 1);
+    const Eigen::VectorXd d = g.diagonal();
+    bool dependent = d(p) <= 0.0;
+    if (!dependent) {
+      const Eigen::VectorXd s = d.cwiseSqrt().cwiseInverse();
+      const Eigen::MatrixXd scaled = s.asDiagonal() * g * s.asDiagonal();
+      const Eigen::VectorXd ev = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(
+                                     scaled, Eigen::EigenvaluesOnly).eigenvalues();
+      dependent = ev.minCoeff() < kDependentColumns * ev.maxCoeff();
+    }
+    if (dependent) {
+      return DataError(PredictorName(pr, p) +
+                       (p == 0 ? " is 0 in every row"
+                               : " is constant or a linear combination of the predictors before it") +
+                       ": its coefficients cannot be estimated");
+    }
+  }
+  return {};
+}
+
+// LL, its gradient and the observed information at `b`.
+struct Evaluation {
+  double loglik = 0.0;
+  Eigen::VectorXd gradient;
+  Eigen::MatrixXd information;
+};
+
+Evaluation Evaluate(const LogitProblem& pr, const Eigen::VectorXd& b, bool derivatives) {
+  const int P = pr.predictors, K = pr.classes, n = (K - 1) * P;
+  Evaluation e;
+  if (derivatives) {
+    e.gradient = Eigen::VectorXd::Zero(n);
+    e.information = Eigen::MatrixXd::Zero(n, n);
+  }
+  std::vector<double> prob(K), eta(K);
+  Eigen::MatrixXd xx(P, P);
+  for (int i = 0; i < pr.rows; ++i) {
+    const double w = Weight(pr, i);
+    if (w == 0.0) continue;
+    const double* x = &pr.design[std::size_t(i) * P];
+    const double* t = &pr.targets[std::size_t(i) * K];
+    eta[0] = 0.0;
+    double top = 0.0;
+    for (int k = 1; k < K; ++k) {
+      double s = 0.0;
+      for (int p = 0; p < P; ++p) s += x[p] * b[(k - 1) * P + p];
+      eta[k] = s;
+      top = std::max(top, s);
+    }
+    double sum = 0.0;
+    for (int k = 0; k < K; ++k) sum += prob[k] = std::exp(eta[k] - top);
+    const double lse = top + std::log(sum);
+    double total = 0.0;
+    for (int k = 0; k < K; ++k) {
+      prob[k] /= sum;
+      e.loglik += w * t[k] * (eta[k] - lse);
+      total += t[k];
+    }
+    if (!derivatives) continue;
+    Eigen::Map<const Eigen::VectorXd> xv(x, P);
+    xx.noalias() = xv * xv.transpose();
+    for (int a = 1; a < K; ++a) {
+      e.gradient.segment((a - 1) * P, P) += w * (t[a] - total * prob[a]) * xv;
+      for (int c = a; c < K; ++c) {
+        const double h = w * total * ((a == c ? prob[a] : 0.0) - prob[a] * prob[c]);
+        e.information.block((a - 1) * P, (c - 1) * P, P, P) += h * xx;
+      }
+    }
+  }
+  if (derivatives) {
+    e.information.triangularView<Eigen::StrictlyLower>() =
+        e.information.transpose().triangularView<Eigen::StrictlyLower>();
+  }
+  return e;
+}
+
+}  // namespace
+
+void ClassProbabilities(const double* x, int predictors, int classes,
+                        const double* coefficients, double* out) {
+  double top = 0.0;
+  out[0] = 0.0;
+  for (int k = 1; k < classes; ++k) {
+    double s = 0.0;
+    for (int p = 0; p < predictors; ++p) s += x[p] * coefficients[(k - 1) * predictors + p];
+    out[k] = s;
+    top = std::max(top, s);
+  }
+  double sum = 0.0;
+  for (int k = 0; k < classes; ++k) sum += out[k] = std::exp(out[k] - top);
+  for (int k = 0; k < classes; ++k) out[k] /= sum;
+}
+
+Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions& o) {
+  if (Status s = CheckProblem(pr); !s) return s.error();
+  const int P = pr.predictors, K = pr.classes, n = (K - 1) * P;
+  Eigen::VectorXd b = Eigen::VectorXd::Zero(n);
+  if (!o.start.empty()) {
+    if (o.start.size() != std::size_t(n)) {
+      return DataError("the start of a multinomial logit has the wrong number of coefficients");
+    }
+    b = Eigen::Map<const Eigen::VectorXd>(o.start.data(), n);
+  }
+  LogitFit fit;
+  fit.predictors = P;
+  fit.classes = K;
+  Evaluation e = Evaluate(pr, b, true);
+  Eigen::LLT<Eigen::MatrixXd> llt;
+  for (;;) {
+    llt.compute(e.information);
+    if (llt.info() != Eigen::Success) {
+      return DataError(
+          "the information matrix of the multinomial logit is not positive definite "
+          "(rows whose class targets sum to 0 or less)");
+    }
+    const Eigen::VectorXd step = llt.solve(e.gradient);
+    const double decrement = e.gradient.dot(step);
+    // Below the tolerance the step is still taken: Newton's convergence is
+    // quadratic, so it leaves the estimates far closer than the tolerance.
+    const bool last = decrement / 2.0 < o.tolerance;
+    if (!last && fit.iterations >= o.max_iterations) break;
+    ++fit.iterations;
+    double scale = 1.0;
+    bool moved = false;
+    for (int h = 0; h <= o.max_halvings; ++h, scale /= 2.0) {
+      const Eigen::VectorXd trial = b + scale * step;
+      const double ll = Evaluate(pr, trial, false).loglik;
+      if (ll >= e.loglik) {
+        b = trial;
+        moved = true;
+        break;
+      }
+    }
+    if (!moved && last) {
+      fit.converged = true;
+      break;
+    }
+    if (!moved) {
+      // No step along the Newton direction raises LL in floating point: at
+      // the maximum up to rounding when the decrement is small.
+      fit.converged = decrement / 2.0 < 1e-6 * (1.0 + std::fabs(e.loglik));
+      break;
+    }
+    e = Evaluate(pr, b, true);
+    if (last) {
+      fit.converged = true;
+      break;
+    }
+  }
+  fit.loglik = e.loglik;
+  fit.coefficients.assign(b.data(), b.data() + n);
+  if (!fit.converged) {
+    fit.warnings.push_back("the multinomial logit did not converge in " +
+                           std::to_string(fit.iterations) + " iterations");
+  }
+
+  // Separation: fitted probabilities of 0 or 1.
+  std::vector<double> prob(K);
+  for (int i = 0; i < pr.rows && !fit.separation; ++i) {
+    if (Weight(pr, i) == 0.0) continue;
+    ClassProbabilities(&pr.design[std::size_t(i) * P], P, K, b.data(), prob.data());
+    for (int k = 0; k < K; ++k) {
+      if (prob[k] < kSeparationProbability) fit.separation = true;
+    }
+  }
+  if (fit.separation) {
+    fit.warnings.push_back(
+        "fitted class probabilities of 0 or 1: the covariates separate the classes, "
+        "the largest coefficients run off to infinity and their standard errors mean nothing");
+  }
+
+  llt.compute(e.information);
+  if (llt.info() != Eigen::Success) {
+    return DataError("the information matrix of the multinomial logit is not positive definite at its maximum");
+  }
+  const Eigen::MatrixXd inverse = llt.solve(Eigen::MatrixXd::Identity(n, n));
+  Eigen::MatrixXd cov = inverse;
+  if (o.covariance == LogitCovariance::kSandwich) {
+    Eigen::MatrixXd meat = Eigen::MatrixXd::Zero(n, n);
+    Eigen::VectorXd s(n);
+    for (int i = 0; i < pr.rows; ++i) {
+      const double w = Weight(pr, i);
+      if (w == 0.0) continue;
+      const double* x = &pr.design[std::size_t(i) * P];
+      const double* t = &pr.targets[std::size_t(i) * K];
+      ClassProbabilities(x, P, K, b.data(), prob.data());
+      double total = 0.0;
+      for (int k = 0; k < K; ++k) total += t[k];
+      for (int a = 1; a < K; ++a) {
+        for (int p = 0; p < P; ++p) s[(a - 1) * P + p] = (t[a] - total * prob[a]) * x[p];
+      }
+      meat.noalias() += w * s * s.transpose();
+    }
+    cov = inverse * meat * inverse;
+  }
+  fit.covariance.assign(cov.data(), cov.data() + std::size_t(n) * n);  // symmetric
+  fit.standard_errors.resize(n);
+  for (int j = 0; j < n; ++j) fit.standard_errors[j] = std::sqrt(std::max(0.0, cov(j, j)));
+  return fit;
+}
+
+}  // namespace analysis

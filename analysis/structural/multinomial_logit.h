@@ -1,0 +1,121 @@
+// analysis: a weighted multinomial logistic regression of class membership
+// on a design matrix, with soft targets.
+//
+// Each row i has predictors x_i (usually an intercept and the covariates),
+// a weight w_i (a frequency weight: a row of weight w counts as w identical
+// rows) and targets t_ik over the K classes: the indicator of its class, a
+// probability of each class, or any real numbers (the weights of BCH, which
+// can be negative).  The model is
+//
+//   P(class k | x) = exp(x' b_k) / sum_l exp(x' b_l),   b_1 = 0,
+//
+// class 1 (the first column) the reference, and the fit maximises
+//
+//   LL(b) = sum_i w_i sum_k t_ik ln P(class k | x_i)
+//
+// by Newton-Raphson from b = 0 (or a given start): every step is halved
+// until it lowers LL no further, so LL never falls from one iteration to the
+// next.  The fit has converged when the Newton decrement g' H^-1 g / 2 (the
+// gain in LL a full step promises) is below the tolerance, and that last
+// step is taken too (Newton converges quadratically, so it leaves the
+// estimates far closer than the tolerance).  The objective
+// is concave whenever every row's targets sum to a positive number (as
+// indicators, probabilities and BCH weights do), so its maximum, when it
+// exists, is the only one.
+//
+// When the classes are (quasi-)separated by the predictors the maximum is
+// at infinity: the coefficients grow with every step while LL creeps up.
+// The fit then stops at the tolerance or at max_iterations with
+// `separation` set and a warning, never with a NaN.
+//
+// This unit knows nothing of latent classes: the three-step estimators
+// (three_step.h) and the class prior that depends on covariates use it.
+#ifndef ZUK_ANALYSIS_STRUCTURAL_MULTINOMIAL_LOGIT_H_
+#define ZUK_ANALYSIS_STRUCTURAL_MULTINOMIAL_LOGIT_H_
+
+#include <string>
+#include <vector>
+
+#include "analysis/common/result.h"
+
+namespace analysis {
+
+struct LogitProblem {
+  int rows = 0;
+  int predictors = 0;  // P, columns of the design (the intercept included)
+  int classes = 0;     // K >= 2
+  std::vector<double> design;   // [rows * predictors], row by row
+  std::vector<double> targets;  // [rows * classes], row by row
+  std::vector<double> weights;  // [rows], or empty: every row weighs 1
+  // Names of the predictors for messages ("intercept", "age"), or empty.
+  std::vector<std::string> names;
+};
+
+// How the covariance of the coefficients is estimated.
+enum class LogitCovariance {
+  // The inverse of the observed information: minus the Hessian of LL at
+  // the estimates.  With indicator targets this is also the expected
+  // information, the usual standard errors of a multinomial logit.
+  kObservedInformation,
+  // The sandwich (robust) estimator A^-1 B A^-1, A the observed
+  // information and B = sum_i w_i s_i s_i', s_i row i's score per unit of
+  // weight.  Needed when the targets are estimated weights (BCH).
+  kSandwich,
+};
+
+struct LogitOptions {
+  int max_iterations = 200;
+  double tolerance = 1e-10;  // on the Newton decrement
+  int max_halvings = 40;
+  LogitCovariance covariance = LogitCovariance::kObservedInformation;
+  // Starting coefficients in the layout of LogitFit::coefficients, or empty
+  // for all 0.
+  std::vector<double> start;
+};
+
+// Fitted class probabilities within this distance of 0 or 1 mark a
+// separation (as R's glm warns of "fitted probabilities numerically 0 or 1").
+inline constexpr double kSeparationProbability = 1e-10;
+
+struct LogitFit {
+  int predictors = 0;
+  int classes = 0;
+  // [(classes - 1) * predictors]: the coefficient of predictor p for class
+  // k + 1 (k = 1..K-1, 0-based class numbers) at (k - 1) * predictors + p.
+  std::vector<double> coefficients;
+  // The covariance of `coefficients` (row by row, as LogitOptions asked),
+  // and their standard errors (square roots of its diagonal).
+  std::vector<double> covariance;
+  std::vector<double> standard_errors;
+  double loglik = 0.0;
+  int iterations = 0;
+  bool converged = false;
+  bool separation = false;
+  std::vector<std::string> warnings;
+
+  double coefficient(int k, int p) const {
+    return coefficients[static_cast<std::size_t>(k - 1) * predictors + p];
+  }
+  double standard_error(int k, int p) const {
+    return standard_errors[static_cast<std::size_t>(k - 1) * predictors + p];
+  }
+};
+
+// P(class k | x) for k = 0..K-1 into out[K], for one row of predictors x[P]
+// and coefficients in the layout of LogitFit::coefficients; computed with
+// the largest linear predictor taken out, so no term overflows.
+void ClassProbabilities(const double* x, int predictors, int classes,
+                        const double* coefficients, double* out);
+
+// Fits the regression.  Data errors: sizes that do not match, fewer than 2
+// classes or 1 predictor, a weight or target that is not finite, a negative
+// weight, a design whose columns are linearly dependent over the rows of
+// positive weight (a constant covariate beside the intercept, a covariate
+// that repeats another), and an information matrix that is not positive
+// definite (rows whose targets sum to 0 or less).
+Result<LogitFit> FitMultinomialLogit(const LogitProblem& problem,
+                                     const LogitOptions& options = {});
+
+}  // namespace analysis
+
+#endif  // ZUK_ANALYSIS_STRUCTURAL_MULTINOMIAL_LOGIT_H_
