@@ -1,5 +1,6 @@
 // The multinomial logit by Newton-Raphson with step halving.
 #include "analysis/structural/multinomial_logit.h"
+#include "analysis/common/det_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,8 +114,8 @@ Evaluation Evaluate(const LogitProblem& pr, const Eigen::VectorXd& b, bool deriv
       top = std::max(top, s);
     }
     double sum = 0.0;
-    for (int k = 0; k < K; ++k) sum += prob[k] = std::exp(eta[k] - top);
-    const double lse = top + std::log(sum);
+    for (int k = 0; k < K; ++k) sum += prob[k] = detmath::Exp(eta[k] - top);
+    const double lse = top + detmath::Log(sum);
     double total = 0.0;
     for (int k = 0; k < K; ++k) {
       prob[k] /= sum;
@@ -152,7 +153,7 @@ void ClassProbabilities(const double* x, int predictors, int classes,
     top = std::max(top, s);
   }
   double sum = 0.0;
-  for (int k = 0; k < classes; ++k) sum += out[k] = std::exp(out[k] - top);
+  for (int k = 0; k < classes; ++k) sum += out[k] = detmath::Exp(out[k] - top);
   for (int k = 0; k < classes; ++k) out[k] /= sum;
 }
 

@@ -1,6 +1,7 @@
 // Steps 2 and 3 of three-step estimation: assignments, the classification
 // error matrix, and the corrected regressions (ML, BCH, none).
 #include "analysis/structural/three_step.h"
+#include "analysis/common/det_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,7 +64,7 @@ MlEvaluation EvaluateMl(const Posteriors& po, const std::vector<double>& a,
       if (ai[s] == 0.0) continue;
       total += ai[s];
       const double q = p.dot(D.col(s));
-      e.loglik += w * ai[s] * std::log(q);
+      e.loglik += w * ai[s] * detmath::Log(q);
       if (!derivatives) continue;
       r = p.cwiseProduct(D.col(s)) / q;
       g += ai[s] * (r - p);
