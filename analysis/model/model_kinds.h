@@ -8,7 +8,7 @@
 // and call each block's members once per block and pass (std::visit), so
 // the dispatch costs nothing next to the work of a pass.
 //
-// Adding a kind: one unit (a header and a source file in analysis/src with
+// Adding a kind: one unit (a header and a source file in analysis/model with
 // the members of BinaryItems, or of ConstantShares for a prior) and its
 // entry in the variant below; LayoutOf then says which columns it takes.
 #ifndef ZUK_ANALYSIS_MODEL_KINDS_H_
