@@ -165,6 +165,9 @@ const json* ModelWith(const json& results, long long classes) {
 
 int ItemCount(const json& model) {
   const json* p = Get(model, "probabilities");
+  if (p == nullptr || !p->is_array() || p->empty() || !(*p)[0].is_array()) {
+    p = Get(model, "category_probabilities");
+  }
   if (p == nullptr || !p->is_array() || p->empty() || !(*p)[0].is_array()) return 0;
   return static_cast<int>((*p)[0].size());
 }
@@ -441,7 +444,11 @@ class Page {
   void ProfileFigure(const json& m) {
     const long long K = Integer(m, "classes").value_or(0);
     const std::string k = std::to_string(K);
-    if (ProfileAsHeatmap(static_cast<int>(K), ItemCount(m))) {
+    if (report_text::HasCategories(results_)) {
+      out_ += "<figure>" + CategoryProfileSvg(results_, m) + "<figcaption>Category profile of "
+              "the " + Classes(K) + ": per class, each item's categories stacked (profile-" + k +
+              ".svg).</figcaption></figure>\n";
+    } else if (ProfileAsHeatmap(static_cast<int>(K), ItemCount(m))) {
       out_ += "<figure>" + ItemHeatmapSvg(results_, m) + "<figcaption>Item probabilities of the " +
               Classes(K) + " as a heat map: a row per item, a column per class, darker is "
               "higher (the line profile is in profile-" + k + ".svg).</figcaption></figure>\n";
@@ -449,6 +456,69 @@ class Page {
       out_ += "<figure>" + ProfileSvg(results_, m) + "<figcaption>Item profiles of the " +
               Classes(K) + " (profile-" + k + ".svg).</figcaption></figure>\n";
     }
+  }
+
+  // The class shares and every category's probability of every item in
+  // `m`, shaded by value, with standard errors where the document has
+  // them; the table's id is `id`.
+  void CategoryTable(const json& m, const std::string& id) {
+    const long long K = Integer(m, "classes").value_or(0);
+    const int J = ItemCount(m);
+    const std::vector<std::string> names = report_text::ItemNames(results_, J);
+    const auto shares = Vector(m, "shares", static_cast<int>(K));
+    const json* se_all = report_text::Get(m, "category_probabilities_se");
+    out_ += "<div class=\"scroll\"><table id=\"" + id + "\">\n<thead><tr><th scope=\"col\" "
+            "class=\"text\">Item</th><th scope=\"col\" class=\"text\">Category</th>";
+    for (long long k = 1; k <= K; ++k) out_ += "<th scope=\"col\">Class " + std::to_string(k) + "</th>";
+    out_ += "</tr></thead>\n<tbody>\n<tr><th scope=\"row\" colspan=\"2\">Class share</th>";
+    for (long long k = 0; k < K; ++k) {
+      out_ += "<td class=\"num\"><strong>" + Opt(shares[static_cast<std::size_t>(k)], 3) +
+              "</strong></td>";
+    }
+    out_ += "</tr>\n";
+    for (int j = 0; j < J; ++j) {
+      std::vector<std::vector<std::optional<double>>> p;
+      std::size_t C = 0;
+      for (long long k = 0; k < K; ++k) {
+        p.push_back(report_text::CategoryRow(m, static_cast<int>(k), j));
+        C = std::max(C, p.back().size());
+      }
+      const std::vector<std::string> labels =
+          report_text::CategoryLabels(results_, j, static_cast<int>(C));
+      for (std::size_t c = 0; c < C; ++c) {
+        out_ += "<tr>";
+        if (c == 0) {
+          out_ += "<td class=\"text\" rowspan=\"" + std::to_string(C) + "\">" +
+                  Html(names[static_cast<std::size_t>(j)]) + "</td>";
+        }
+        out_ += "<td class=\"text\">" + Html(labels[c]) + "</td>";
+        for (long long k = 0; k < K; ++k) {
+          const auto& row = p[static_cast<std::size_t>(k)];
+          const std::optional<double> v = c < row.size() ? row[c] : std::nullopt;
+          if (!v) {
+            out_ += "<td class=\"num\">" + std::string(kNotAvailable) + "</td>";
+            continue;
+          }
+          out_ += std::string("<td class=\"num shade") +
+                  (report_text::RampIsDark(*v) ? " dark" : "") + "\" style=\"background:" +
+                  report_text::RampColour(*v) + "\">" + Fixed(*v, 3);
+          const json* se = nullptr;
+          if (se_all != nullptr && se_all->is_array() && static_cast<std::size_t>(k) < se_all->size()) {
+            const json& sk = (*se_all)[static_cast<std::size_t>(k)];
+            if (sk.is_array() && static_cast<std::size_t>(j) < sk.size() &&
+                sk[static_cast<std::size_t>(j)].is_array() && c < sk[static_cast<std::size_t>(j)].size()) {
+              se = &sk[static_cast<std::size_t>(j)][c];
+            }
+          }
+          if (se != nullptr && se->is_number()) {
+            out_ += " <span class=\"se\">(" + Fixed(se->get<double>(), 3) + ")</span>";
+          }
+          out_ += "</td>";
+        }
+        out_ += "</tr>\n";
+      }
+    }
+    out_ += "</tbody></table></div>\n";
   }
 
   // The class shares and item probabilities of `m` with their standard
@@ -551,7 +621,15 @@ class Page {
     }
     out_ += "</div>\n";
     ProfileFigure(m);
-    if (ProfileAsHeatmap(static_cast<int>(K), ItemCount(m))) {
+    if (report_text::HasCategories(results_)) {
+      HowTo("Each panel is a class (its share of the sample beside its number), each bar an "
+            "item: the bar is split into the item's answer categories, the first at the bottom "
+            "and the last at the top, each segment as tall as the probability that a member of "
+            "that class gives that answer. Lighter segments are earlier categories, darker ones "
+            "later; the legend (or the segment's label and tooltip) names them. Classes are "
+            "numbered by size, largest first. Where an item's bars differ from panel to panel, "
+            "the item separates the classes. The table below gives every probability.");
+    } else if (ProfileAsHeatmap(static_cast<int>(K), ItemCount(m))) {
       HowTo("Each row is an item, each column a class (its share of the sample under its "
             "number): a cell is the probability that a member of that class answers 1, "
             "darker for higher values. Classes are numbered by size, largest first. Where a "
@@ -565,6 +643,15 @@ class Page {
             "(estimate &plusmn; 1.96 standard errors); an estimate at 0 or 1 has no standard "
             "error and so no bar. Naming the classes is up to you: read each line's high and "
             "low items.");
+    }
+    if (report_text::HasCategories(results_)) {
+      out_ += "<h3>Class shares and category probabilities</h3>\n";
+      CategoryTable(m, "estimates");
+      HowTo("The first row is the share of the sample in each class; below it, for every "
+            "item, the probability of each of its answer categories in each class (each item's "
+            "column sums to 1), shaded darker for higher values. Standard errors are in "
+            "brackets where the run computed them.");
+      return;
     }
     out_ += "<h3>Class shares and item probabilities</h3>\n";
     EstimatesTable(m, "estimates");
@@ -862,7 +949,9 @@ std::vector<ReportFile> RenderReport(const json& results) {
   for (const json& m : models) {
     const auto k = Integer(m, "classes");
     if (!k) continue;
-    files.push_back({ProfileFile(*k), kDeclaration + ProfileSvg(results, m)});
+    files.push_back({ProfileFile(*k), kDeclaration + (report_text::HasCategories(results)
+                                                          ? CategoryProfileSvg(results, m)
+                                                          : ProfileSvg(results, m))});
     files.push_back({ClassificationFile(*k), kDeclaration + ClassificationSvg(m)});
   }
   files.push_back({kCriteriaFile, kDeclaration + CriteriaSvg(results)});
