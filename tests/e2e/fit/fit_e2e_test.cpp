@@ -425,6 +425,34 @@ TEST_F(FitE2eTest, InterruptStopsTheRunWithNothingWritten) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// Items answered in categories: a Likert item with a stray 9, one in words
+// ordered with --order, and a 0/1 item.  results.json lists each item's
+// categories in order, and the warning about the 9 reaches results.json
+// and the summary.  (The estimates of such items, and the summary's lines
+// of them, are checked against poLCA's figures with the estimation.)
+TEST_F(FitE2eTest, ItemsWithCategoriesAreListedWithTheirLabels) {
+  std::string text = "likert,words,yes\n";
+  const char* words[] = {"never", "often", "sometimes"};
+  for (int i = 0; i < 60; ++i) {
+    text += std::to_string(1 + i % 5) + "," + words[i % 3] + "," + std::to_string(i / 2 % 2) + "\n";
+  }
+  text += "9,often,1\n";
+  Put("cats.csv", text);
+  const Outcome run = Zuk({"fit", "cats.csv", "--classes", "1", "--starts", "2", "--order",
+                           "words=never,sometimes,often", "--out", "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string warning =
+      "column \"likert\" (column 1): the code 9 (1 of 61 answers) lies apart from the other "
+      "codes (1 to 5) and is read as a category of its own; if it marks a missing answer, "
+      "--missing 9 reads it so";
+  const Json r = Results();
+  EXPECT_EQ(r["data"]["categories"],
+            Json::parse(R"([["1","2","3","4","5","9"],["never","sometimes","often"],["0","1"]])"));
+  EXPECT_NE(std::find(r["warnings"].begin(), r["warnings"].end(), Json(warning)),
+            r["warnings"].end());
+  EXPECT_NE(run.out.find("the code 9 (1 of 61 answers) lies apart"), std::string::npos) << run.out;
+}
+
 TEST_F(FitE2eTest, CsvWithIdsAndMissingAnswers) {
   Copy(kSurvey, "survey.csv");
   const Outcome run = Zuk({"fit", "survey.csv", "--id", "id", "--classes", "1-3",
