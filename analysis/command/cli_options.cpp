@@ -394,7 +394,7 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& args) {
 std::string FitHelpText() {
   return R"(Usage: zuk fit FILE [OPTIONS]
 
-Fits latent class models to the 0/1 answers in FILE for a range of class
+Fits latent class models to the answers in FILE for a range of class
 counts, each from many starts, compares the class counts (BIC, SABIC, AIC)
 and writes the results into an output folder.
 
@@ -403,7 +403,9 @@ separated by commas, semicolons, tabs or blanks, a header row of item names,
 quoting as in RFC 4180) or a classic zuk data file (line 1 holding 1, the
 run parameters, the record format, the records; its class range and CRIT
 are not used here). The two are told apart by the file's first lines.
-Answers are 0 and 1; a row with every item missing is left out.
+An item's answer categories are the distinct codes in its column (0/1,
+1-5, words; a classic data file holds 0/1 answers); a row with every item
+missing is left out.
 
 The classic mode: `zuk DATAFILE` (without `fit`) runs the classic program.
 A data file that is itself named `fit` runs in the classic mode as

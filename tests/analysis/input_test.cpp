@@ -345,6 +345,10 @@ TEST(DelimitedInputTest, ItemCategoriesAreTheCodesOfTheirColumnInOrder) {
       {"a,b\nlow,1\nhigh,2\nmid,3\n",
        With([](auto& o) { o.orders = {"a=low,mid,high", "b=3,1.0,2"}; }),
        {{"low", "mid", "high"}, {"3", "1", "2"}}, {"01", "22", "10"}},
+      // --order in a file of 0/1 items: the others keep 0 and 1, also one
+      // answered 1 only.
+      {"a,b,c\n0,1,1\n1,0,1\n", With([](auto& o) { o.orders = {"a=1,0"}; }),
+       {{"1", "0"}, {"0", "1"}, {"0", "1"}}, {"111", "001"}},
       // More than 20 categories with --max-categories.
       {Ages(25), With([](auto& o) { o.max_categories = 25; }), {}, {}},
   };

@@ -128,6 +128,7 @@ std::string TooManyCategoriesMessage(const std::string& path, const std::vector<
   const bool counted = n - codes[j].categories().size() < ItemCodes::kCountLimit;
   std::vector<std::size_t> keep_columns;
   for (const std::size_t k : keep) keep_columns.push_back(columns[k] - 1);
+  std::sort(keep_columns.begin(), keep_columns.end());
   std::string msg = path + ": " + Where(item_names, columns, j) + " holds " +
                     (counted ? std::to_string(n) : "more than " + std::to_string(n - 1)) +
                     " different codes, more than the " + std::to_string(limit) +
@@ -157,8 +158,11 @@ Status SetCategories(Dataset& data, const std::vector<ItemCodes>& codes,
       return c.number && (c.value == 0.0 || c.value == 1.0);
     });
   };
-  bool all_binary = orders.empty();
-  for (std::size_t j = 0; j < J && all_binary; ++j) all_binary = binary(j);
+  // A file of 0/1 items (an item may hold only one of the two) keeps its
+  // codes, and without --order its empty category lists.
+  bool file_binary = true;
+  for (std::size_t j = 0; j < J && file_binary; ++j) file_binary = binary(j);
+  const bool all_binary = file_binary && orders.empty();
 
   // --order ITEM=A,B,...: the item's categories in the order given.
   std::vector<std::vector<std::string>> given(J);
@@ -196,6 +200,17 @@ Status SetCategories(Dataset& data, const std::vector<ItemCodes>& codes,
       if (cats[a].number != cats[b].number) return cats[a].number;
       return cats[a].number ? cats[a].value < cats[b].value : cats[a].label < cats[b].label;
     });
+    if (C == 1 && (has_order[j] || !(binary(j) && file_binary))) {
+      std::vector<std::size_t> keep;
+      for (std::size_t k = 0; k < J; ++k) {
+        if (k != j && columns[k] > 0) keep.push_back(columns[k] - 1);
+      }
+      std::sort(keep.begin(), keep.end());
+      return DataError(data.path + ": " + Where(data.items, columns, j) +
+                       " holds one code only, " + Quote(cats[0].label) +
+                       ": an item needs two answer categories at least; leave it out with "
+                       "--items" + (keep.empty() ? std::string() : " " + ItemsList(keep, names)));
+    }
     if (has_order[j]) {
       std::string list;
       for (std::size_t c = 0; c < C; ++c) list += (c ? ", " : "") + cats[order[c]].label;
@@ -220,22 +235,13 @@ Status SetCategories(Dataset& data, const std::vector<ItemCodes>& codes,
       if (order.size() < C) {
         return UsageError(wrong + list + ": list every one of them");
       }
-    } else if (binary(j) && (all_binary || C == 2)) {
+    } else if (binary(j) && (file_binary || C == 2)) {
       // 0 and 1 keep their codes, also in an item that has only one of them
       // in a file of 0/1 items.
       renumber[j].assign(C, 0);
       for (std::size_t c = 0; c < C; ++c) renumber[j][c] = cats[c].value == 1.0 ? 1 : 0;
       ordered[j] = {{"0", true, 0.0}, {"1", true, 1.0}};
       continue;
-    } else if (C == 1) {
-      std::vector<std::size_t> keep;
-      for (std::size_t k = 0; k < J; ++k) {
-        if (k != j && columns[k] > 0) keep.push_back(columns[k] - 1);
-      }
-      return DataError(data.path + ": " + Where(data.items, columns, j) +
-                       " holds one code only, " + Quote(cats[0].label) +
-                       ": an item needs two answer categories at least; leave it out with "
-                       "--items" + (keep.empty() ? std::string() : " " + ItemsList(keep, names)));
     }
     renumber[j].assign(C, 0);
     for (std::size_t c = 0; c < C; ++c) {
