@@ -425,32 +425,33 @@ TEST_F(FitE2eTest, InterruptStopsTheRunWithNothingWritten) {
   EXPECT_EQ(Snapshot(), before);
 }
 
-// Items answered in categories: a Likert item with a stray 9, one in words
-// ordered with --order, and a 0/1 item.  results.json lists each item's
-// categories in order, and the warning about the 9 reaches results.json
-// and the summary.  (The estimates of such items, and the summary's lines
-// of them, are checked against poLCA's figures with the estimation.)
-TEST_F(FitE2eTest, ItemsWithCategoriesAreListedWithTheirLabels) {
-  std::string text = "likert,words,yes\n";
-  const char* words[] = {"never", "often", "sometimes"};
-  for (int i = 0; i < 60; ++i) {
-    text += std::to_string(1 + i % 5) + "," + words[i % 3] + "," + std::to_string(i / 2 % 2) + "\n";
+// Items of two categories that are not 0/1: codes 1/2, words ordered
+// with --order, beside a 0/1 item.  results.json lists each item's
+// categories in order and the summary shows one line per category; with
+// one class the probabilities are the answers' shares: 10 of 40 rows
+// answer 1, 8 of 40 "often", 20 of 40 1.
+TEST_F(FitE2eTest, TwoCategoryItemsAreListedWithTheirLabels) {
+  std::string text = "a,words,yes\n";
+  for (int i = 0; i < 40; ++i) {
+    text += std::string(i % 4 == 0 ? "1" : "2") + "," + (i % 5 == 0 ? "often" : "never") + "," +
+            std::to_string(i % 2) + "\n";
   }
-  text += "9,often,1\n";
   Put("cats.csv", text);
   const Outcome run = Zuk({"fit", "cats.csv", "--classes", "1", "--starts", "2", "--order",
-                           "words=never,sometimes,often", "--out", "out"});
+                           "words=often,never", "--out", "out"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string warning =
-      "column \"likert\" (column 1): the code 9 (1 of 61 answers) lies apart from the other "
-      "codes (1 to 5) and is read as a category of its own; if it marks a missing answer, "
-      "--missing 9 reads it so";
   const Json r = Results();
   EXPECT_EQ(r["data"]["categories"],
-            Json::parse(R"([["1","2","3","4","5","9"],["never","sometimes","often"],["0","1"]])"));
-  EXPECT_NE(std::find(r["warnings"].begin(), r["warnings"].end(), Json(warning)),
-            r["warnings"].end());
-  EXPECT_NE(run.out.find("the code 9 (1 of 61 answers) lies apart"), std::string::npos) << run.out;
+            Json::parse(R"([["1","2"],["often","never"],["0","1"]])"));
+  const Json& p = r["models"][0]["category_probabilities"][0];
+  const double expected[3][2] = {{0.25, 0.75}, {0.2, 0.8}, {0.5, 0.5}};
+  for (int j = 0; j < 3; ++j) {
+    for (int c = 0; c < 2; ++c) EXPECT_NEAR(p[j][c].get<double>(), expected[j][c], 1e-9);
+  }
+  for (const char* line : {"  a      1      0.2500", "         2      0.7500", "  words  often  0.2000",
+                           "         never  0.8000", "  yes    0      0.5000"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  }
 }
 
 TEST_F(FitE2eTest, CsvWithIdsAndMissingAnswers) {
