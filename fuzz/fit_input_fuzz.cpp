@@ -6,7 +6,7 @@
 // detected), bits 3-4 the header (1 yes, 2 no, else detected), bit 5
 // --coding 1,2, bit 6 --missing 9 (instead of the default codes).  Byte 1:
 // bit 0 --id 1, bit 1 --weight 2, bit 2 --items 3-5, bit 3 --items by name
-// (b-d).  Besides the sanitizers' findings, a data set that does not hold
+// (b-d), bit 4 --max-categories 3, bit 5 --order b=1,2,x.  Besides the sanitizers' findings, a data set that does not hold
 // together (patterns, rows, weights and counts) is a crash.
 #include <cmath>
 #include <cstddef>
@@ -38,6 +38,8 @@ analysis::InputOptions Options(std::uint8_t a, std::uint8_t b) {
   if (b & 2) o.weight_column = "2";
   if (b & 4) o.items = "3-5";
   if (b & 8) o.items = "b-d";
+  if (b & 16) o.max_categories = 3;
+  if (b & 32) o.orders = {"b=1,2,x"};
   return o;
 }
 
@@ -70,6 +72,23 @@ void Check(const analysis::Dataset& d) {
     // Rows are added to their pattern in the same order, so the sums agree
     // to the bit.
     if (!(d.weights[p] >= 0) || weight[p] != d.weights[p]) __builtin_trap();
+  }
+  // Categories: none (0/1 items), or two or more distinct labels per item,
+  // every answer's code among them.
+  if (!d.categories.empty() && d.categories.size() != J) __builtin_trap();
+  for (std::size_t j = 0; j < J; ++j) {
+    const int C = d.num_categories(j);
+    if (C < 2 || C > 254) __builtin_trap();
+    if (!d.categories.empty()) {
+      for (int a = 0; a < C; ++a) {
+        for (int b = 0; b < a; ++b) {
+          if (d.categories[j][a] == d.categories[j][b]) __builtin_trap();
+        }
+      }
+    }
+    for (std::size_t p = 0; p < P; ++p) {
+      if (d.cell(p, j) != analysis::kMissing && d.cell(p, j) >= C) __builtin_trap();
+    }
   }
   for (std::size_t j = 0; j < J; ++j) {
     bool answered = false;

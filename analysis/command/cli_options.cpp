@@ -146,7 +146,7 @@ Status Coding(std::string_view text, InputOptions& input) {
 // wrong value gets a message saying what the option expects.
 struct RawOptions {
   std::string sep, missing, missing_only, coding, classes, starts, seed, threads, tolerance,
-      max_iterations, bootstrap, bootstrap_starts;
+      max_iterations, bootstrap, bootstrap_starts, max_categories;
 };
 
 // Registers every option of the command on `app`.
@@ -163,6 +163,8 @@ void AddOptions(CLI::App& app, FitCommand& c, RawOptions& raw,
   app.add_option("--missing", raw.missing);
   app.add_option("--missing-only", raw.missing_only);
   app.add_option("--coding", raw.coding);
+  app.add_option("--max-categories", raw.max_categories);
+  CLI::Option* order = app.add_option("--order", c.input.orders);
   app.add_option("--classes", raw.classes);
   app.add_option("--starts", raw.starts);
   app.add_option("--seed", raw.seed);
@@ -177,8 +179,10 @@ void AddOptions(CLI::App& app, FitCommand& c, RawOptions& raw,
   app.add_flag("--quiet", c.quiet);
   // A repeated option takes its last value, as in most programs.
   for (CLI::Option* option : app.get_options()) {
-    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    if (option != order) option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
+  // One --order per item, each kept.
+  order->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
 }
 
 // The edit distance of `a` and `b`: insertions, deletions, substitutions
@@ -348,13 +352,15 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& args) {
   };
   long long starts = c.fit.starts, threads = c.fit.threads,
             max_iterations = c.fit.em.max_iterations,
-            bootstrap = c.bootstrap, bootstrap_starts = c.bootstrap_starts;
+            bootstrap = c.bootstrap, bootstrap_starts = c.bootstrap_starts,
+            max_categories = c.input.max_categories;
   const Count counts[] = {
       {"--starts", raw.starts, 1, 1000000, &starts},
       {"--threads", raw.threads, 0, 4096, &threads},
       {"--max-iterations", raw.max_iterations, 1, 1000000000000, &max_iterations},
       {"--bootstrap", raw.bootstrap, 0, 1000000, &bootstrap},
       {"--bootstrap-starts", raw.bootstrap_starts, 0, 10000, &bootstrap_starts},
+      {"--max-categories", raw.max_categories, 2, 254, &max_categories},
   };
   for (const Count& n : counts) {
     if (app.count(n.name) == 0) continue;
@@ -367,6 +373,7 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& args) {
   c.fit.em.max_iterations = max_iterations;
   c.bootstrap = static_cast<int>(bootstrap);
   c.bootstrap_starts = static_cast<int>(bootstrap_starts);
+  c.input.max_categories = static_cast<int>(max_categories);
   if (app.count("--seed") > 0) {
     Result<std::uint64_t> seed = Whole<std::uint64_t>(
         "--seed", raw.seed, 0, std::numeric_limits<std::uint64_t>::max());
@@ -387,7 +394,7 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& args) {
 std::string FitHelpText() {
   return R"(Usage: zuk fit FILE [OPTIONS]
 
-Fits latent class models to the 0/1 answers in FILE for a range of class
+Fits latent class models to the answers in FILE for a range of class
 counts, each from many starts, compares the class counts (BIC, SABIC, AIC)
 and writes the results into an output folder.
 
@@ -396,7 +403,9 @@ separated by commas, semicolons, tabs or blanks, a header row of item names,
 quoting as in RFC 4180) or a classic zuk data file (line 1 holding 1, the
 run parameters, the record format, the records; its class range and CRIT
 are not used here). The two are told apart by the file's first lines.
-Answers are 0 and 1; a row with every item missing is left out.
+An item's answer categories are the distinct codes in its column (0/1,
+1-5, words; a classic data file holds 0/1 answers); a row with every item
+missing is left out.
 
 The classic mode: `zuk DATAFILE` (without `fit`) runs the classic program.
 A data file that is itself named `fit` runs in the classic mode as
@@ -424,8 +433,15 @@ Reading the data:
                      the codes of a missing answer instead of the default
                      ones (an empty code is an empty cell: --missing-only ,-9
                      reads an empty cell and -9 as missing, but not NA)
-  --coding A,B       read code A as 0 and code B as 1 (for data coded 1/2,
-                     as poLCA's are: --coding 1,2)
+  --coding A,B       read code A as 0 and code B as 1, and no other code
+                     (for 0/1 items coded 1/2: --coding 1,2)
+  --order ITEM=A,B,...
+                     the order of an item's categories (first: the reference
+                     category); repeat for more items; default: numbers in
+                     increasing order, then text labels in alphabetical order
+  --max-categories N the most categories an item may have, 2 to 254;
+                     default: 20 (a column with more codes is more likely
+                     an age or an id than an item)
 
 Fitting:
   --classes A-B      the class counts to fit, within 1-20 (one count: K);

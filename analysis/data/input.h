@@ -51,8 +51,15 @@ struct InputOptions {
   std::string weight_column;
   // Cell texts (after trimming blanks) that mean "not answered".
   std::vector<std::string> missing_codes{"", "NA", "."};
-  // --coding A,B: the two codes read as 0 (A) and 1 (B) instead of 0 and 1.
+  // --coding A,B: the two codes read as 0 (A) and 1 (B) instead of 0 and 1,
+  // and no other code.  Without it, an item's categories are the distinct
+  // codes in its column (delimited text; the classic layout is 0/1).
   std::optional<std::array<std::string, 2>> coding;
+  // --max-categories: the most categories an item may have (2 to 254).
+  int max_categories = 20;
+  // --order ITEM=A,B,...: an item's categories in the order given, one
+  // entry per item so ordered.
+  std::vector<std::string> orders;
 };
 
 // Reads the delimited text file or classic zuk data file at `path`.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "analysis/data/internal/categories.h"
 #include "analysis/data/internal/decoding.h"
 #include "analysis/data/internal/detection.h"
 #include "analysis/data/internal/input_internal.h"
@@ -163,6 +164,12 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
   builder.KeepWeights(weight_col.has_value());
   std::vector<std::uint8_t> row(J);
   std::vector<ColumnCodes> codes(J);
+  // Without --coding, each item's codes are its categories.
+  const bool by_category = !options.coding;
+  std::vector<ItemCodes> categories(by_category ? J : 0);
+  // An item with more codes than --max-categories: reading goes on without
+  // keeping rows, to count them.
+  bool too_many = false;
   // The first cell that is neither a response nor a missing code.  Reading
   // goes on without keeping rows, to learn each column's codes.
   std::optional<std::pair<std::string, std::string>> bad;  // where, cell
@@ -186,7 +193,16 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
     }
     for (std::size_t j = 0; j < J && !row_error; ++j) {
       const std::string_view cell = reader.field(items[j]);
-      const std::uint8_t code = decoder.Decode(cell);
+      if (by_category) {
+        const std::uint8_t code = categories[j].Decode(cell, decoder, options.max_categories);
+        row[j] = code;
+        if (code != kInvalid) continue;
+        if (categories[j].over()) {
+          too_many = true;
+          continue;
+        }
+      }
+      const std::uint8_t code = by_category ? kInvalid : decoder.Decode(cell);
       ColumnCodes& cc = codes[j];
       if (code != kInvalid) {
         if (!IsMissing(code)) cc.seen |= static_cast<std::uint8_t>(1u << code);
@@ -201,7 +217,7 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
       }
     }
     double weight = 1.0;
-    if (!row_error && weight_col && !bad) {
+    if (!row_error && weight_col && !bad && !too_many) {
       const std::string_view cell = Trim(reader.field(*weight_col));
       if (!ParseNumber(cell, sep != ',', &weight) || !(weight >= 0) || !std::isfinite(weight)) {
         row_error = DataError(path + ":" + std::to_string(line) + ":" +
@@ -235,7 +251,7 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
         }
       }
     }
-    if (bad) continue;  // only the codes are gathered now
+    if (bad || too_many) continue;  // only the codes are gathered now
     if (++rows > std::numeric_limits<std::uint32_t>::max() - 1) {
       return DataError(path + ":" + std::to_string(line) +
                        ": more rows than this reader can index (4294967294)");
@@ -244,6 +260,12 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
                    weight);
   }
   if (!got.ok()) return got.error();
+  std::vector<std::size_t> item_columns(J);
+  for (std::size_t j = 0; j < J; ++j) item_columns[j] = items[j] + 1;
+  if (too_many && !bad) {
+    return DataError(TooManyCategoriesMessage(path, categories, item_names, item_columns, names,
+                                              options.max_categories));
+  }
   if (bad) {
     std::vector<std::size_t> keep;
     for (std::size_t j = 0; j < J; ++j) {
@@ -273,9 +295,12 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
   }
   if (id_col) data.id_column = shown[*id_col];
   if (weight_col) data.weight_column = shown[*weight_col];
-  std::vector<std::size_t> item_columns(J);
-  for (std::size_t j = 0; j < J; ++j) item_columns[j] = items[j] + 1;
   if (Status s = CheckItemsAnswered(data, item_columns); !s.ok()) return s.error();
+  if (by_category) {
+    if (Status s = SetCategories(data, categories, options.orders, item_columns, names); !s.ok()) {
+      return s.error();
+    }
+  }
   return data;
 }
 

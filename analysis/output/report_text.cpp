@@ -220,6 +220,49 @@ std::vector<std::string> ItemNames(const json& results, int items) {
   return names;
 }
 
+bool HasCategories(const json& results) {
+  const json* data = Get(results, "data");
+  const json* list = data != nullptr ? Get(*data, "categories") : nullptr;
+  if (list == nullptr || !list->is_array()) return false;
+  const json binary = json::array({"0", "1"});
+  for (const json& item : *list) {
+    if (item != binary) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> CategoryLabels(const json& results, int item, int count) {
+  const json* data = Get(results, "data");
+  const json* list = data != nullptr ? Get(*data, "categories") : nullptr;
+  const json* labels = list != nullptr && list->is_array() &&
+                               static_cast<std::size_t>(item) < list->size()
+                           ? &(*list)[static_cast<std::size_t>(item)]
+                           : nullptr;
+  std::vector<std::string> out;
+  for (int c = 0; c < count; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    out.push_back(labels != nullptr && labels->is_array() && i < labels->size() &&
+                          (*labels)[i].is_string()
+                      ? (*labels)[i].get<std::string>()
+                      : std::to_string(c + 1));
+  }
+  return out;
+}
+
+std::vector<std::optional<double>> CategoryRow(const json& model, int k, int item) {
+  std::vector<std::optional<double>> out;
+  const json* all = Get(model, "category_probabilities");
+  if (all == nullptr || !all->is_array() || static_cast<std::size_t>(k) >= all->size()) return out;
+  const json& per_item = (*all)[static_cast<std::size_t>(k)];
+  if (!per_item.is_array() || static_cast<std::size_t>(item) >= per_item.size()) return out;
+  const json& cats = per_item[static_cast<std::size_t>(item)];
+  if (!cats.is_array()) return out;
+  for (const json& v : cats) {
+    out.push_back(v.is_number() ? std::optional<double>(v.get<double>()) : std::nullopt);
+  }
+  return out;
+}
+
 const json& Models(const json& results) {
   static const json kEmpty = json::array();
   const json* models = Get(results, "models");

@@ -67,6 +67,17 @@ std::string Count(double value);
 // The item names of the document, or "item 1" .. when missing.
 std::vector<std::string> ItemNames(const json& results, int items);
 
+// Whether some item of the document has answer categories other than 0
+// and 1 (data.categories): its profile is then shown category by category.
+bool HasCategories(const json& results);
+
+// Item j's category labels, `count` of them ("1", "2", .. where missing).
+std::vector<std::string> CategoryLabels(const json& results, int item, int count);
+
+// Every category's probability of item j in class k (model key
+// "category_probabilities"; nothing where missing).
+std::vector<std::optional<double>> CategoryRow(const json& model, int k, int item);
+
 // The models of the document (an empty array when missing).
 const json& Models(const json& results);
 

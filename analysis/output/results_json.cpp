@@ -77,6 +77,21 @@ Json ModelJson(const ClassCountFit& m) {
   const ModelLayout layout = LayoutOf(e.items);
   WithPrior(layout, [&](const auto& prior) { prior.WriteJson(e, j); });
   ForEachBlock(layout, [&](const auto& block) { block.WriteJson(e, j); });
+  // Every category's probability: [class][item][category].
+  Json categories = Json::array();
+  for (int k = 0; k < e.classes; ++k) {
+    Json per_item = Json::array();
+    for (int i = 0; i < e.items; ++i) {
+      Json per_category = Json::array();
+      for (int c = 0; c < e.categories(i); ++c) {
+        const double v = e.category_prob(k, i, c);
+        per_category.push_back(std::isfinite(v) ? Json(v) : Json(nullptr));
+      }
+      per_item.push_back(std::move(per_category));
+    }
+    categories.push_back(std::move(per_item));
+  }
+  j["category_probabilities"] = std::move(categories);
   for (const char* key : kLaterKeys) j[key] = nullptr;
   j["bootstrap"] = nullptr;
   return j;
@@ -166,6 +181,11 @@ nlohmann::ordered_json DataJson(const Dataset& data) {
   d["rows_read"] = data.rows_read;
   d["rows_dropped"] = data.rows_dropped;
   d["items"] = data.items;
+  // Each item's category labels in code order ("0" and "1" for 0/1 items).
+  Json categories = Json::array();
+  for (std::size_t i = 0; i < data.num_items(); ++i) {
+    categories.push_back(data.categories.empty() ? Json::array({"0", "1"}) : Json(data.categories[i]));
+  }
   d["missing_cells"] = data.missing_cells;
   d["distinct_patterns"] = data.num_patterns();
   d["total_weight"] = Number(data.total_weight());
@@ -176,6 +196,7 @@ nlohmann::ordered_json DataJson(const Dataset& data) {
   d["header"] = delimited ? Json(data.header) : Json(nullptr);
   // What labels the lines of posteriors-K.csv (its first column).
   d["row_label"] = data.row_ids.empty() ? "row_number" : "id";
+  d["categories"] = std::move(categories);
   return d;
 }
 

@@ -196,6 +196,97 @@ std::string Estimate(double value, const Json* se, bool with_se) {
   return s;
 }
 
+// Whether some item's categories are other than 0 and 1.
+bool Polytomous(const Json& data) {
+  if (!Has(data, "categories")) return false;
+  for (const Json& item : data["categories"]) {
+    if (item != Json::array({"0", "1"})) return true;
+  }
+  return false;
+}
+
+// Items with more categories than this show their modal category only.
+constexpr std::size_t kListedCategories = 6;
+
+// The item name column cut to keep the estimates on the page.
+std::string ItemName(const Json& item) {
+  constexpr std::size_t kNameWidth = 24;
+  std::string name = item.get<std::string>();
+  if (name.size() > kNameWidth) name = name.substr(0, kNameWidth - 3) + "...";
+  return name;
+}
+
+// The recommended model's shares and, per item and class, every
+// category's probability (one line per category), or for an item of many
+// categories its most likely category and that category's probability.
+void CategoryTable(const Json& m, const Json& data, std::ostream& out) {
+  const int K = m["classes"].get<int>();
+  const Json& probs = m["category_probabilities"];
+  const bool with_se = Has(m, "category_probabilities_se");
+  const Json& items = data["items"];
+  const Json& labels = data["categories"];
+  Wrapped(out,
+          std::string("Class shares and category probabilities") +
+              (with_se ? ", standard errors in parentheses" : "") + " (for an item of more than " +
+              std::to_string(kListedCategories) +
+              " categories, the mode: its most likely category and its probability):",
+          0, 2);
+  std::vector<std::string> names = {"share"};
+  std::vector<std::string> categories = {""};
+  // Per line: the item and category it shows (category -1: the modal one).
+  std::vector<std::pair<std::size_t, int>> lines;
+  for (std::size_t j = 0; j < items.size(); ++j) {
+    const std::size_t C = probs[0][j].size();
+    const bool listed = C <= kListedCategories;
+    for (std::size_t c = 0; c < (listed ? C : 1); ++c) {
+      names.push_back(c == 0 ? ItemName(items[j]) : "");
+      categories.push_back(!listed ? "mode"
+                           : c < labels[j].size() ? labels[j][c].get<std::string>()
+                                                  : std::to_string(c));
+      lines.emplace_back(j, listed ? static_cast<int>(c) : -1);
+    }
+  }
+  const std::size_t cell = with_se ? 15 : 7;
+  const std::size_t name_width = Widest(names) + 2 + Widest(categories);
+  const int per_block = std::max<int>(
+      1, static_cast<int>((kSummaryWidth - 2 - name_width) / (cell + 2)));
+  const auto value = [](const Json& v) { return v.is_number() ? Fixed(v.get<double>(), 4) : "-"; };
+  for (int first = 0; first < K; first += per_block) {
+    const int last = std::min(K, first + per_block);
+    std::vector<Column> columns = {Column("", names, true), Column("", categories, true)};
+    for (int k = first; k < last; ++k) {
+      Column col("class " + std::to_string(k + 1), {}, true);
+      const Json* share_se =
+          Has(m, "shares_se") ? &m["shares_se"][static_cast<std::size_t>(k)] : nullptr;
+      col.cells.push_back(Estimate(m["shares"][k].get<double>(), share_se, with_se && K > 1));
+      for (const auto& [j, c] : lines) {
+        const Json& p = probs[k][j];
+        if (c >= 0) {
+          const Json* se = with_se ? &m["category_probabilities_se"][k][j][c] : nullptr;
+          col.cells.push_back(p[c].is_number() ? Estimate(p[c].get<double>(), se, with_se)
+                                               : std::string("-"));
+          continue;
+        }
+        std::size_t mode = 0;
+        for (std::size_t x = 1; x < p.size(); ++x) {
+          if (p[x].is_number() && (!p[mode].is_number() || p[x].get<double>() > p[mode].get<double>())) {
+            mode = x;
+          }
+        }
+        const std::string label =
+            mode < labels[j].size() ? labels[j][mode].get<std::string>() : std::to_string(mode);
+        col.cells.push_back(label + " " + value(p[mode]));
+      }
+      columns.push_back(std::move(col));
+    }
+    out << '\n';
+    for (const std::string& l : Table(columns, 2)) out << "  " << l << '\n';
+  }
+}
+
+void BinaryTable(const Json& m, const Json& items, std::ostream& out);
+void ClassificationAndFit(const Json& m, const Json& items, std::ostream& out);
+
 void ChosenModel(const Json& results, std::ostream& out) {
   const int best = Recommended(results);
   const Json* model = nullptr;
@@ -222,7 +313,6 @@ void ChosenModel(const Json& results, std::ostream& out) {
   }
   const Json& items = results["data"]["items"];
   const int K = m["classes"].get<int>();
-  const bool with_se = Has(m, "probabilities_se");
 
   out << (lowest_overall ? "\nThe model with the lowest BIC: "
                          : "\nThe identified model with the lowest BIC: ")
@@ -246,6 +336,18 @@ void ChosenModel(const Json& results, std::ostream& out) {
         chosen != nullptr ? report_text::ObjectionSentence(plain, *chosen) : "";
     if (!objection.empty()) Wrapped(out, "Note: " + objection, 0, 2);
   }
+  if (Polytomous(results["data"]) && Has(m, "category_probabilities")) {
+    CategoryTable(m, results["data"], out);
+  } else {
+    BinaryTable(m, items, out);
+  }
+  ClassificationAndFit(m, items, out);
+}
+
+// The recommended model's shares and P(response 1) per item and class.
+void BinaryTable(const Json& m, const Json& items, std::ostream& out) {
+  const int K = m["classes"].get<int>();
+  const bool with_se = Has(m, "probabilities_se");
   out << (with_se ? "Class shares and P(response 1), standard errors in "
                     "parentheses:\n"
                   : "Class shares and P(response 1):\n");
@@ -281,8 +383,11 @@ void ChosenModel(const Json& results, std::ostream& out) {
     out << '\n';
     for (const std::string& l : Table(columns, 2)) out << "  " << l << '\n';
   }
+}
 
-  // Classification and fit, when they were computed.
+// Classification and fit of the recommended model, when they were computed.
+void ClassificationAndFit(const Json& m, const Json& items, std::ostream& out) {
+  const int K = m["classes"].get<int>();
   std::vector<std::string> facts;
   if (Has(m, "entropy")) {
     facts.push_back("Classification: entropy " + FixedOrDash(m, "entropy", 3) +

@@ -1,6 +1,8 @@
 // The report of a `zuk fit` run: the plot files and report.html, one page
 // that holds everything (inline CSS and SVG; no script, font, style sheet or
-// image from anywhere else), reads at a phone's width and prints.
+// image from anywhere else), reads at a phone's width and prints.  The
+// page's structure is here; its style sheet is in internal/style, its fixed
+// prose in internal/prose, its reading of the document in internal/document.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -11,6 +13,9 @@
 #include "analysis/report/report.h"
 #include "analysis/output/report_text.h"
 #include "analysis/common/words.h"
+#include "analysis/report/internal/document.h"
+#include "analysis/report/internal/prose.h"
+#include "analysis/report/internal/style.h"
 
 namespace analysis {
 namespace {
@@ -22,78 +27,11 @@ using report_text::Get;
 using report_text::Integer;
 using report_text::Number;
 using report_text::String;
+using namespace report_page;  // the page's style, prose and document access
 
 constexpr const char* kNotAvailable = "<span class=\"na\" title=\"not available\">\xE2\x80\x93</span>";
 constexpr const char* kNotApplicable =
     "<span class=\"na\" title=\"not applicable (see the warnings)\">\xE2\x80\x94</span>";
-
-constexpr const char* kStyle = R"css(
-:root { color-scheme: light; }
-html { -webkit-text-size-adjust: 100%; text-size-adjust: 100%; }
-* { box-sizing: border-box; }
-body { margin: 0; background: #f4f5f7; color: #1b1f24;
-  font: 16px/1.5 system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", Arial, sans-serif; }
-main { max-width: 72rem; margin: 0 auto; padding: 1.25rem 1.5rem 3rem; background: #ffffff; }
-header { border-bottom: 3px solid #0072B2; padding-bottom: .75rem; margin-bottom: 1rem; }
-h1 { font-size: 1.6rem; margin: .25rem 0; line-height: 1.25; overflow-wrap: anywhere; }
-h2 { font-size: 1.3rem; margin: 2rem 0 .5rem; padding-top: .5rem; border-top: 1px solid #d0d4da; }
-h3 { font-size: 1.05rem; margin: 1.25rem 0 .4rem; }
-p, li { max-width: 48rem; }
-.sub { color: #4a525c; margin: 0; }
-.howto { background: #eef5fb; border-left: 4px solid #0072B2; padding: .5rem .8rem; margin: .5rem 0 1rem; font-size: .95rem; }
-.howto strong { color: #0a4a78; }
-code, .cmd { font-family: ui-monospace, "DejaVu Sans Mono", Menlo, Consolas, monospace; font-size: .9em; }
-.cmd { display: block; background: #f0f1f3; border: 1px solid #d0d4da; padding: .5rem .7rem; overflow-wrap: anywhere; white-space: pre-wrap; }
-.scroll { overflow-x: auto; max-width: 100%; margin: .5rem 0 1rem; }
-table { border-collapse: collapse; font-size: .88rem; }
-th, td { padding: .3rem .45rem; border-bottom: 1px solid #e1e4e8; text-align: right; white-space: nowrap; }
-th { background: #f4f5f7; font-weight: 600; vertical-align: bottom; }
-th[scope=row], th.text, td.text { text-align: left; }
-thead th { white-space: normal; }
-.se { color: #4a525c; }
-td.text { white-space: normal; overflow-wrap: anywhere; min-width: 8rem; }
-td.num { font-variant-numeric: tabular-nums; }
-tr.best td, tr.best th { background: #fff4d6; }
-tr.noid td, tr.noid th { color: #6a7078; }
-td.shade { color: #111111; }
-td.shade.dark, td.shade.dark .se { color: #ffffff; }
-.low { font-weight: 700; }
-.flag { color: #a33b00; font-weight: 600; }
-.na { color: #7a828c; }
-dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: .15rem 1rem; margin: .5rem 0 1rem; }
-dl.facts dt { color: #4a525c; }
-dl.facts dd { margin: 0; overflow-wrap: anywhere; }
-figure { margin: 1rem 0; break-inside: avoid; }
-figure svg { display: block; max-width: 100%; height: auto; }
-figcaption { font-size: .9rem; color: #4a525c; margin-top: .25rem; }
-.callout { border: 2px solid #0072B2; border-radius: 6px; padding: .6rem .9rem; margin: .75rem 0; }
-ul.warnings li { margin: .3rem 0; overflow-wrap: anywhere; }
-details { margin: .5rem 0; border: 1px solid #d0d4da; border-radius: 4px; padding: .3rem .7rem; }
-summary { cursor: pointer; font-weight: 600; }
-footer { margin-top: 2.5rem; font-size: .85rem; color: #4a525c; }
-@media (max-width: 40rem) {
-  body { font-size: 15px; }
-  main { padding: .75rem .8rem 2rem; }
-  h1 { font-size: 1.3rem; }
-  dl.facts { grid-template-columns: 1fr; }
-  dl.facts dd { margin-bottom: .35rem; }
-  .se { display: block; font-size: .85em; }
-  th, td { padding: .25rem .4rem; }
-}
-@media print {
-  body { background: #ffffff; font-size: 10.5pt; }
-  main { max-width: none; padding: 0; }
-  .howto { background: none; border-left: 2px solid #555555; }
-  .scroll { overflow: visible; }
-  table { font-size: 8pt; }
-  th, td { padding: .12rem .25rem; white-space: normal; }
-  h2 { break-after: avoid; }
-  table, figure, .callout { break-inside: avoid; }
-  tr.best td, tr.best th { background: none; font-weight: 700; }
-  details { border: none; padding: 0; }
-  a { color: inherit; text-decoration: none; }
-}
-)css";
 
 std::string Html(const std::string& text) { return EscapeXml(text); }
 
@@ -150,52 +88,6 @@ std::string CommandLine(const json& results) {
     }
   }
   return line;
-}
-
-// The model with `classes` classes, or nullptr.
-const json* ModelWith(const json& results, long long classes) {
-  for (const json& m : report_text::Models(results)) {
-    if (Integer(m, "classes") == classes) return &m;
-  }
-  return nullptr;
-}
-
-int ItemCount(const json& model) {
-  const json* p = Get(model, "probabilities");
-  if (p == nullptr || !p->is_array() || p->empty() || !(*p)[0].is_array()) return 0;
-  return static_cast<int>((*p)[0].size());
-}
-
-std::vector<std::optional<double>> Vector(const json& model, const char* key, int length) {
-  std::vector<std::optional<double>> out(static_cast<std::size_t>(length));
-  const json* v = Get(model, key);
-  if (v == nullptr || !v->is_array()) return out;
-  for (int i = 0; i < length && static_cast<std::size_t>(i) < v->size(); ++i) {
-    out[static_cast<std::size_t>(i)] = Number(&(*v)[static_cast<std::size_t>(i)]);
-  }
-  return out;
-}
-
-std::vector<std::string> Strings(const json& object, const char* key) {
-  std::vector<std::string> out;
-  const json* v = Get(object, key);
-  if (v == nullptr || !v->is_array()) return out;
-  for (const json& s : *v) {
-    if (s.is_string()) out.push_back(s.get<std::string>());
-  }
-  return out;
-}
-
-bool IsIdentified(const json& m) {
-  const json* v = Get(m, "identified");
-  return v == nullptr || !v->is_boolean() || v->get<bool>();
-}
-
-bool AnyUnidentified(const json& models) {
-  for (const json& m : models) {
-    if (!IsIdentified(m)) return true;
-  }
-  return false;
 }
 
 class Page {
@@ -333,11 +225,7 @@ class Page {
       }
     }
     out_ += "</dl>\n";
-    HowTo("zuk fitted a latent class model for each number of classes in the range "
-          "above. Each model was estimated from many random starts, because the "
-          "likelihood of a latent class model has several peaks; the best start is "
-          "kept. Missing answers are used as they are: each row counts with the "
-          "items it answered (full-information maximum likelihood).");
+    HowTo(prose::kRunHowTo);
   }
 
   void ComparisonSection(const json& models, const std::optional<long long>& best) {
@@ -438,7 +326,11 @@ class Page {
   void ProfileFigure(const json& m) {
     const long long K = Integer(m, "classes").value_or(0);
     const std::string k = std::to_string(K);
-    if (ProfileAsHeatmap(static_cast<int>(K), ItemCount(m))) {
+    if (report_text::HasCategories(results_)) {
+      out_ += "<figure>" + CategoryProfileSvg(results_, m) + "<figcaption>Category profile of "
+              "the " + Classes(K) + ": per class, each item's categories stacked (profile-" + k +
+              ".svg).</figcaption></figure>\n";
+    } else if (ProfileAsHeatmap(static_cast<int>(K), ItemCount(m))) {
       out_ += "<figure>" + ItemHeatmapSvg(results_, m) + "<figcaption>Item probabilities of the " +
               Classes(K) + " as a heat map: a row per item, a column per class, darker is "
               "higher (the line profile is in profile-" + k + ".svg).</figcaption></figure>\n";
@@ -446,6 +338,69 @@ class Page {
       out_ += "<figure>" + ProfileSvg(results_, m) + "<figcaption>Item profiles of the " +
               Classes(K) + " (profile-" + k + ".svg).</figcaption></figure>\n";
     }
+  }
+
+  // The class shares and every category's probability of every item in
+  // `m`, shaded by value, with standard errors where the document has
+  // them; the table's id is `id`.
+  void CategoryTable(const json& m, const std::string& id) {
+    const long long K = Integer(m, "classes").value_or(0);
+    const int J = ItemCount(m);
+    const std::vector<std::string> names = report_text::ItemNames(results_, J);
+    const auto shares = Vector(m, "shares", static_cast<int>(K));
+    const json* se_all = report_text::Get(m, "category_probabilities_se");
+    out_ += "<div class=\"scroll\"><table id=\"" + id + "\">\n<thead><tr><th scope=\"col\" "
+            "class=\"text\">Item</th><th scope=\"col\" class=\"text\">Category</th>";
+    for (long long k = 1; k <= K; ++k) out_ += "<th scope=\"col\">Class " + std::to_string(k) + "</th>";
+    out_ += "</tr></thead>\n<tbody>\n<tr><th scope=\"row\" colspan=\"2\">Class share</th>";
+    for (long long k = 0; k < K; ++k) {
+      out_ += "<td class=\"num\"><strong>" + Opt(shares[static_cast<std::size_t>(k)], 3) +
+              "</strong></td>";
+    }
+    out_ += "</tr>\n";
+    for (int j = 0; j < J; ++j) {
+      std::vector<std::vector<std::optional<double>>> p;
+      std::size_t C = 0;
+      for (long long k = 0; k < K; ++k) {
+        p.push_back(report_text::CategoryRow(m, static_cast<int>(k), j));
+        C = std::max(C, p.back().size());
+      }
+      const std::vector<std::string> labels =
+          report_text::CategoryLabels(results_, j, static_cast<int>(C));
+      for (std::size_t c = 0; c < C; ++c) {
+        out_ += "<tr>";
+        if (c == 0) {
+          out_ += "<td class=\"text\" rowspan=\"" + std::to_string(C) + "\">" +
+                  Html(names[static_cast<std::size_t>(j)]) + "</td>";
+        }
+        out_ += "<td class=\"text\">" + Html(labels[c]) + "</td>";
+        for (long long k = 0; k < K; ++k) {
+          const auto& row = p[static_cast<std::size_t>(k)];
+          const std::optional<double> v = c < row.size() ? row[c] : std::nullopt;
+          if (!v) {
+            out_ += "<td class=\"num\">" + std::string(kNotAvailable) + "</td>";
+            continue;
+          }
+          out_ += std::string("<td class=\"num shade") +
+                  (report_text::RampIsDark(*v) ? " dark" : "") + "\" style=\"background:" +
+                  report_text::RampColour(*v) + "\">" + Fixed(*v, 3);
+          const json* se = nullptr;
+          if (se_all != nullptr && se_all->is_array() && static_cast<std::size_t>(k) < se_all->size()) {
+            const json& sk = (*se_all)[static_cast<std::size_t>(k)];
+            if (sk.is_array() && static_cast<std::size_t>(j) < sk.size() &&
+                sk[static_cast<std::size_t>(j)].is_array() && c < sk[static_cast<std::size_t>(j)].size()) {
+              se = &sk[static_cast<std::size_t>(j)][c];
+            }
+          }
+          if (se != nullptr && se->is_number()) {
+            out_ += " <span class=\"se\">(" + Fixed(se->get<double>(), 3) + ")</span>";
+          }
+          out_ += "</td>";
+        }
+        out_ += "</tr>\n";
+      }
+    }
+    out_ += "</tbody></table></div>\n";
   }
 
   // The class shares and item probabilities of `m` with their standard
@@ -548,28 +503,22 @@ class Page {
     }
     out_ += "</div>\n";
     ProfileFigure(m);
-    if (ProfileAsHeatmap(static_cast<int>(K), ItemCount(m))) {
-      HowTo("Each row is an item, each column a class (its share of the sample under its "
-            "number): a cell is the probability that a member of that class answers 1, "
-            "darker for higher values. Classes are numbered by size, largest first. Where a "
-            "row changes colour across the columns, the item separates the classes. Naming "
-            "the classes is up to you: read each column's dark and light items.");
+    if (report_text::HasCategories(results_)) {
+      HowTo(prose::kCategoryProfileHowTo);
+    } else if (ProfileAsHeatmap(static_cast<int>(K), ItemCount(m))) {
+      HowTo(prose::kHeatmapHowTo);
     } else {
-      HowTo("Each line is a class: for every item it shows the probability that a member "
-            "of that class answers 1. Classes are numbered by size, largest first; the legend "
-            "gives each class's share of the sample. Where lines run apart, the item separates "
-            "the classes; where they meet, it does not. The bars are 95% intervals "
-            "(estimate &plusmn; 1.96 standard errors); an estimate at 0 or 1 has no standard "
-            "error and so no bar. Naming the classes is up to you: read each line's high and "
-            "low items.");
+      HowTo(prose::kProfileHowTo);
+    }
+    if (report_text::HasCategories(results_)) {
+      out_ += "<h3>Class shares and category probabilities</h3>\n";
+      CategoryTable(m, "estimates");
+      HowTo(prose::kCategoryTableHowTo);
+      return;
     }
     out_ += "<h3>Class shares and item probabilities</h3>\n";
     EstimatesTable(m, "estimates");
-    HowTo("The first row is the share of the sample in each class; the other rows are "
-          "P(response 1) for each item and class, shaded darker for higher values. Standard "
-          "errors are in brackets; (&ndash;) marks an estimate at 0 or 1, a boundary where "
-          "the usual standard error is meaningless. Standard errors come from the outer "
-          "product of the case scores, as in poLCA.");
+    HowTo(prose::kEstimatesHowTo);
   }
 
   void ClassificationSection(const json& m) {
@@ -584,17 +533,7 @@ class Page {
     out_ += "<figure>" + (ClassificationSvg(m)) +
             "<figcaption>Average posterior probabilities (classification-" + std::to_string(K) +
             ".svg).</figcaption></figure>\n";
-    HowTo("Everyone gets a probability of belonging to each class (the posterior). "
-          "<em>Relative entropy</em> and <em>entropy R-squared</em> run from 0 to 1; near 1 "
-          "the posteriors are close to 0 or 1 and classes are told apart cleanly (0.8 and "
-          "above is often called good). <em>Classification error</em> is the share of people "
-          "expected to be put in the wrong class when each goes to their most likely class. "
-          "In the heat map each row gathers the people whose most likely class is that row's "
-          "class, and shows their mean posterior for every class: a dark diagonal (AvePP, "
-          "outlined) with light cells elsewhere is good; a common rule of thumb asks for AvePP "
-          "of 0.7 or more. <em>OCC</em>, the odds of correct classification, compares AvePP "
-          "with the class share; above 5 is usually taken as good. Values below these marks "
-          "are in red.");
+    HowTo(prose::kClassificationHowTo);
   }
 
   void LocalDependenceSection(const json& m) {
@@ -645,13 +584,7 @@ class Page {
       }
       out_ += "</tbody></table></div>\n";
     }
-    HowTo("A latent class model assumes that, within a class, answers to different items "
-          "are independent. The bivariate residual (BVR) of an item pair compares the pair's "
-          "observed 2&times;2 table with the one the model predicts (Pearson X-squared; rows "
-          "that answered both items). Values above 3.84 (in red) suggest the two items share "
-          "something the classes do not explain: a model with more classes, or dropping or "
-          "merging one of the items, may fit better. The BVR is a screening tool, not a "
-          "formal test.");
+    HowTo(prose::kLocalDependenceHowTo);
   }
 
   void FitSection(const json& models) {
@@ -741,17 +674,7 @@ class Page {
                     "bootstrap p-values for G-squared and the bootstrap likelihood-ratio test "
                     "(they take much longer).</p>\n";
     }
-    HowTo("G-squared and X-squared compare the observed counts of every response pattern "
-          "with the counts the model expects; a small p-value (below 0.05) means the model "
-          "does not reproduce the data. With many items most patterns are rare and these "
-          "asymptotic p-values are unreliable; with missing answers they are not computed. "
-          "The parametric bootstrap avoids the first problem: it simulates data from the fitted "
-          "model and refits it. <em>Bootstrap p (G-squared)</em> is the share of simulated "
-          "data sets that fit worse than the real one. The bootstrap likelihood-ratio test "
-          "(BLRT) asks whether K classes fit better than K&minus;1: a small BLRT p "
-          "(below 0.05) says the extra class is needed. A dash means the figure does not "
-          "exist for that model or was not computed; a long dash, that it does not apply "
-          "to these data.");
+    HowTo(prose::kFitHowTo);
   }
 
   void WarningsSection(const json& models) {
@@ -770,15 +693,7 @@ class Page {
       for (const std::string& w : lines) out_ += "<li>" + Html(w) + "</li>\n";
       out_ += "</ul>\n";
     }
-    HowTo("Warnings about the run as a whole come first, then those of each model. The "
-          "common ones: the best log-likelihood was <em>not replicated</em> (found by a "
-          "single start: rerun with more starts), a model that <em>did not converge</em> "
-          "(raise <code>--max-iterations</code>), estimates <em>at 0 or 1</em> (boundary "
-          "values: common and usually harmless, but they have no standard error), a "
-          "model that is <em>not identified</em> (a negative df, or parameters the data cannot "
-          "tell apart: its estimates are one solution of many, it has no standard errors "
-          "and is never recommended; fit fewer classes or use more items), and very small "
-          "classes.");
+    HowTo(prose::kWarningsHowTo);
   }
 
   // The tables and plots of every model but the recommended one (whose
@@ -790,10 +705,7 @@ class Page {
       if (k && best && *k == *best) continue;
       if (!any) {
         out_ += "<h2 id=\"other-models\">The other models</h2>\n";
-        HowTo("The profile, class shares, item probabilities and classification of every "
-              "other class count: open one to see it, for example when another number of "
-              "classes makes more sense for your question. Its plots are also saved as files "
-              "beside this page.");
+        HowTo(prose::kOtherModelsHowTo);
         any = true;
       }
       const std::string id = k ? std::to_string(*k) : std::string("x");
@@ -859,7 +771,9 @@ std::vector<ReportFile> RenderReport(const json& results) {
   for (const json& m : models) {
     const auto k = Integer(m, "classes");
     if (!k) continue;
-    files.push_back({ProfileFile(*k), kDeclaration + ProfileSvg(results, m)});
+    files.push_back({ProfileFile(*k), kDeclaration + (report_text::HasCategories(results)
+                                                          ? CategoryProfileSvg(results, m)
+                                                          : ProfileSvg(results, m))});
     files.push_back({ClassificationFile(*k), kDeclaration + ClassificationSvg(m)});
   }
   files.push_back({kCriteriaFile, kDeclaration + CriteriaSvg(results)});

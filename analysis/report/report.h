@@ -47,6 +47,17 @@ std::string CriteriaSvg(const nlohmann::json& results);
 std::string ItemHeatmapSvg(const nlohmann::json& results,
                            const nlohmann::json& model);
 
+// The category profile of `model`, for items with more than two answer
+// categories: one panel per class (headed by its share), in it one bar per
+// item stacked from its first category at the bottom to its last at the
+// top, each segment as tall as the category's probability.  Categories go
+// from light to dark in their order (so the bars read in greyscale too),
+// segments are outlined in white and labelled where they are tall enough,
+// and the legend names the categories (one legend when every item has the
+// same ones, else the bars' labels and each segment's tooltip name them).
+std::string CategoryProfileSvg(const nlohmann::json& results,
+                               const nlohmann::json& model);
+
 // Whether a model of `classes` classes and `items` items is shown as a heat
 // map: from kHeatmapClasses classes, or above kHeatmapCells item
 // probabilities.

@@ -471,6 +471,129 @@ bool ProfileAsHeatmap(int classes, int items) {
   return classes >= kHeatmapClasses || classes * items > kHeatmapCells;
 }
 
+// The fill of category c of C: lighter to darker in category order.
+std::string CategoryColour(int c, int C) {
+  return report_text::RampColour(C <= 1 ? 0.5 : 0.08 + 0.84 * c / (C - 1));
+}
+
+std::string CategoryProfileSvg(const json& results, const json& model) {
+  const int K = static_cast<int>(report_text::Integer(model, "classes").value_or(0));
+  const json* data = Get(results, "data");
+  const json* items = data != nullptr ? Get(*data, "items") : nullptr;
+  int J = 0;
+  if (const json* all = Get(model, "category_probabilities");
+      all != nullptr && all->is_array() && !all->empty() && (*all)[0].is_array()) {
+    J = static_cast<int>((*all)[0].size());
+  } else if (items != nullptr && items->is_array()) {
+    J = static_cast<int>(items->size());
+  }
+  const std::vector<std::string> names = report_text::ItemNames(results, J);
+  // Per item: its number of categories and their labels.
+  std::vector<std::vector<std::string>> labels(static_cast<std::size_t>(J));
+  bool same_labels = true;
+  for (int j = 0; j < J; ++j) {
+    std::size_t C = 0;
+    for (int k = 0; k < K; ++k) C = std::max(C, report_text::CategoryRow(model, k, j).size());
+    labels[static_cast<std::size_t>(j)] =
+        report_text::CategoryLabels(results, j, static_cast<int>(C));
+    same_labels = same_labels && labels[static_cast<std::size_t>(j)] == labels[0];
+  }
+  const std::string title = "Category profile, " + std::to_string(K) +
+                            (K == 1 ? " class" : " classes");
+  std::vector<std::string> short_names;
+  double name_w = 0.0;
+  for (const std::string& n : names) {
+    short_names.push_back(report_text::Shorten(n, 14));
+    name_w = std::max(name_w, TextWidth(short_names.back(), 12.0));
+  }
+  constexpr double kBarH = 160.0, kPanelGap = 64.0, kLeft = 64.0, kTop = 76.0;
+  const double slot = std::clamp(name_w + 10.0, 40.0, 110.0);
+  const double bar_w = std::min(slot - 10.0, 44.0);
+  const double plot_w = slot * std::max(J, 1);
+  const double width = std::max(kLeft + plot_w + 24.0, 420.0);
+  std::vector<std::string> entries;
+  if (same_labels && J > 0) entries = labels[0];
+  const LegendLayout legend = LayOutLegend(entries, width - 32.0);
+  const double panels_h = K * (kBarH + kPanelGap);
+  const double height = kTop + panels_h + (entries.empty() ? 8.0 : legend.height + 16.0);
+  Svg svg(width, height, title);
+  svg.Text(16, 28, title, "font-size=\"18\" font-weight=\"600\" fill=\"#111111\"");
+  svg.Text(16, 50,
+           "per class, each item's answer categories stacked from the first (bottom, light) "
+           "to the last (top, dark)",
+           "font-size=\"13.5\" fill=\"#444444\"");
+  const auto shares = [&] {
+    std::vector<std::optional<double>> v(static_cast<std::size_t>(K));
+    const json* s = Get(model, "shares");
+    for (int k = 0; s != nullptr && s->is_array() && k < K &&
+                    static_cast<std::size_t>(k) < s->size();
+         ++k) {
+      v[static_cast<std::size_t>(k)] = Number(&(*s)[static_cast<std::size_t>(k)]);
+    }
+    return v;
+  }();
+  for (int k = 0; k < K; ++k) {
+    const double top = kTop + k * (kBarH + kPanelGap) + 18.0;
+    const double bottom = top + kBarH;
+    const auto& share = shares[static_cast<std::size_t>(k)];
+    svg.Text(kLeft, top - 8,
+             "Class " + std::to_string(k + 1) + (share ? " (" + Percent(*share) + ")" : ""),
+             "font-size=\"14\" font-weight=\"600\" fill=\"#111111\"");
+    for (const double v : {0.0, 0.5, 1.0}) {
+      const double y = bottom - kBarH * v;
+      svg.Line(kLeft - 4, y, kLeft + plot_w, y, "stroke=\"#dddddd\" stroke-width=\"1\"");
+      svg.Text(kLeft - 8, y + 4, Fixed(v, 1),
+               "font-size=\"12\" text-anchor=\"end\" fill=\"#333333\"");
+    }
+    for (int j = 0; j < J; ++j) {
+      const double x = kLeft + slot * j + (slot - bar_w) / 2;
+      const std::vector<std::optional<double>> p = report_text::CategoryRow(model, k, j);
+      const std::vector<std::string>& lab = labels[static_cast<std::size_t>(j)];
+      const int C = static_cast<int>(p.size());
+      double y = bottom;
+      for (int c = 0; c < C; ++c) {
+        const auto& v = p[static_cast<std::size_t>(c)];
+        const std::string label = static_cast<std::size_t>(c) < lab.size()
+                                      ? lab[static_cast<std::size_t>(c)]
+                                      : std::to_string(c + 1);
+        svg.Raw("<g><title>" +
+                EscapeXml(names[static_cast<std::size_t>(j)] + " = " + label + ", class " +
+                          std::to_string(k + 1) + ": " +
+                          (v ? Fixed(*v, 3) : std::string("not available"))) +
+                "</title>\n");
+        if (v) {
+          const double h = kBarH * std::clamp(*v, 0.0, 1.0);
+          y -= h;
+          svg.Rect(x, y, bar_w, h,
+                   "fill=\"" + CategoryColour(c, C) +
+                       "\" stroke=\"#ffffff\" stroke-width=\"1\"");
+          const double v_colour = C <= 1 ? 0.5 : 0.08 + 0.84 * c / (C - 1);
+          if (h >= 15.0 && TextWidth(label, 11.0) <= bar_w - 4) {
+            svg.Text(x + bar_w / 2, y + h / 2 + 4, label,
+                     std::string("font-size=\"11\" text-anchor=\"middle\" fill=\"") +
+                         (report_text::RampIsDark(v_colour) ? "#ffffff" : "#111111") + "\"");
+          }
+        }
+        svg.Raw("</g>\n");
+      }
+      svg.Text(x + bar_w / 2, bottom + 16, short_names[static_cast<std::size_t>(j)],
+               "font-size=\"12\" text-anchor=\"middle\" fill=\"#333333\"");
+    }
+  }
+  if (!entries.empty()) {
+    const double y = kTop + panels_h;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const double ex = 16 + legend.column_w * (static_cast<int>(i) % legend.columns);
+      const double ey = y + kLegendRow * (static_cast<int>(i) / legend.columns) + 10.0;
+      svg.Rect(ex, ey - 8, 30, 16,
+               "fill=\"" + CategoryColour(static_cast<int>(i), static_cast<int>(entries.size())) +
+                   "\" stroke=\"#888888\" stroke-width=\"0.8\"");
+      svg.Text(ex + 38, ey + 5, entries[i], "font-size=\"14\" fill=\"#111111\"");
+    }
+  }
+  return std::move(svg).Finish();
+}
+
 std::string ItemHeatmapSvg(const json& results, const json& model) {
   const int K = static_cast<int>(report_text::Integer(model, "classes").value_or(0));
   const json* probs = Get(model, "probabilities");

@@ -163,6 +163,15 @@ TEST(DelimitedInputTest, AcceptedForms) {
   }
 }
 
+// A file of two 0/1 items around a column of `n` different ages.
+std::string Ages(int n) {
+  std::string text = "q1,age,q2\n";
+  for (int i = 0; i < n; ++i) {
+    text += std::to_string(i % 2) + "," + std::to_string(18 + i) + "," + std::to_string(i / 2 % 2) + "\n";
+  }
+  return text;
+}
+
 struct Malformed {
   std::string text;
   InputOptions options;
@@ -182,79 +191,58 @@ TEST(DelimitedInputTest, MalformedFormsAreNamedByFileLineAndColumn) {
        "t.csv:3: expected 2 fields separated by commas (as in the header), found 1"},
       {"0;1\n1;0;1\n", plain, data,
        "t.csv:2: expected 2 fields separated by semicolons (as in line 1), found 3"},
-      // Each hint fits what the column holds.  A code beside both answers
-      // may be a missing code.
-      {"a,b\n0,1\n1,-9\n1,0\n", plain, data,
-       "t.csv:3:2: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"-9\"; the column holds 0, 1 and -9: if -9 marks a missing answer, --missing -9 "
-       "adds it to the missing codes"},
-      {"a,b\n0,1\n1,-9\n1,0\n0,-8\n", plain, data,
-       "t.csv:3:2: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"-9\"; the column holds 0, 1, -9 and -8: if -9 and -8 mark missing answers, "
-       "--missing -9,-8 adds them to the missing codes"},
-      // Missing codes that leave out the empty cell (--missing-only -9):
-      // not a --coding hint for a column of 0 and 1.
+      // An empty cell that is not a missing code is no answer.
       {"a,b\n0,-9\n1,\n1,0\n", With([](auto& o) { o.missing_codes = {"-9"}; }), data,
-       "t.csv:3:2: column \"b\": expected 0 or 1 or a missing code (\"-9\"), found an empty "
+       "t.csv:3:2: column \"b\": expected an answer or a missing code (\"-9\"), found an empty "
        "cell; an empty cell is not among the missing codes given with --missing-only: "
        "--missing-only ,-9 adds it"},
       {"a,b\n0,\n1,x\n", With([](auto& o) { o.missing_codes = {}; }), data,
-       "t.csv:2:2: column \"b\": expected 0 or 1, found an empty cell; an empty cell is not "
+       "t.csv:2:2: column \"b\": expected an answer, found an empty cell; an empty cell is not "
        "among the missing codes given with --missing-only: --missing-only , adds it"},
-      // Two codes in every item column: --coding.
-      {"a,b,c\n1,2,1\n2,1,1\n2,2,1\n", plain, data,
-       "t.csv:2:2: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"2\"; the item columns hold the codes 1 and 2: --coding 1,2 reads 1 as 0 and 2 "
-       "as 1 (1 more column holds such cells)"},
-      {"a\nyes\nno\nyes\n", plain, data,
-       "t.csv:2:1: column \"a\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"yes\"; the item columns hold the codes no and yes: --coding no,yes reads no as "
-       "0 and yes as 1"},
-      // Two codes in one column among 0/1 items: --coding would misread
-      // the others.
-      {"a,b,c\n0,1,1\n1,2,0\n", plain, data,
-       "t.csv:3:2: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"2\"; the column holds 1 and 2, unlike the other item columns (--coding applies "
-       "to every item): recode it in the file or leave it out with --items a,c"},
-      // Columns that are no items: text, and many numbers; the --items
-      // given keeps every column that reads, ranges where they are
-      // neighbours, numbers where a name cannot be written in a list.
-      {"q1,city,q2,q3\n0,Berlin,1,1\n1,Paris,0,1\n1,Rome,1,0\n", plain, data,
-       "t.csv:2:2: column \"city\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"Berlin\"; the column holds text (\"Berlin\", \"Paris\", \"Rome\"), not 0/1 "
-       "answers: leave it out with --items q1,q2-q3"},
-      {"q1,city,q2,q-3\n0,Berlin,1,1\n1,Paris,0,1\n", plain, data,
-       "t.csv:2:2: column \"city\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"Berlin\"; the column holds text (\"Berlin\", \"Paris\"), not 0/1 answers: "
-       "leave it out with --items 1,3-4 or recode it in the file"},
-      {"id,q1,age,q2,sex\nA,0,17,1,f\nB,1,80,0,m\nC,1,45,1,f\n",
-       With([](auto& o) { o.id_column = std::string("id"); }), data,
-       "t.csv:2:3: column \"age\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"17\"; the column holds numbers from 17 to 80: it looks like a column that is "
-       "not an item; choose the items with --items, e.g. --items q1,q2 (1 more column holds "
-       "such cells)"},
+      // --coding reads its two codes and no other.
       {"a,b\n1,0\n", With([](auto& o) { o.coding = {{"1", "2"}}; }), data,
        "t.csv:2:2: column \"b\": expected \"1\" or \"2\" (--coding) or a missing code (\"\", "
        "\"NA\", \".\"), found \"0\""},
-      {"a,b\n3,1\n1\n", plain, data,  // the bad cell comes before the short row
-       "t.csv:2:1: column \"a\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"3\"; the column holds 3, unlike the other item columns (--coding applies to "
-       "every item): recode it in the file or leave it out with --items b"},
-      // The column named is the cell's column in the file, not the item's
-      // place among the items, also on a last line without a line end.
-      {"id,a,b\nr1,0,1\nr2,1,0\nr3,1,7\n", With([](auto& o) { o.id_column = std::string("id"); }), data,
-       "t.csv:4:3: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"7\"; the column holds 0, 1 and 7: if 7 marks a missing answer, --missing 7 "
-       "adds it to the missing codes"},
-      {"r1,0,1,0\nr2,1,0,1\nr3,1,1,x", With([](auto& o) { o.id_column = std::string("1"); }), data,
-       "t.csv:3:4: column \"item3\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"x\"; the column holds text (\"x\"), not 0/1 answers: leave it out with "
-       "--items 2-3"},
-      {"a,id,b\n\"0\",\"x\ny\",1\n1,z,0\n0,w,2\n", With([](auto& o) { o.id_column = std::string("id"); }),
-       data,
-       "t.csv:5:3: column \"b\": expected 0 or 1 or a missing code (\"\", \"NA\", \".\"), "
-       "found \"2\"; the column holds 0, 1 and 2: if 2 marks a missing answer, --missing 2 "
-       "adds it to the missing codes"},
+      {"a,b\n1,2\n2,1\n1,3\n", With([](auto& o) { o.coding = {{"1", "2"}}; }), data,
+       "t.csv:4:2: column \"b\": expected \"1\" or \"2\" (--coding) or a missing code (\"\", "
+       "\"NA\", \".\"), found \"3\"; the column holds 1, 2 and 3: if 3 marks a missing answer, "
+       "--missing 3 adds it to the missing codes"},
+      // Items with one category, or with too many to be answers.
+      {"q1,q2,q3\n1,3,2\n2,3,1\n3,3,1\n", plain, data,
+       "t.csv: column \"q2\" (column 2) holds one code only, \"3\": an item needs two answer "
+       "categories at least; leave it out with --items q1,q3"},
+      {"q1,q2\n1,0\n2,0\n0,0\n", plain, data,
+       "t.csv: column \"q2\" (column 2) holds one code only, \"0\": an item needs two answer "
+       "categories at least; leave it out with --items q1"},
+      {Ages(67), plain, data,
+       "t.csv: column \"age\" (column 2) holds 67 different codes, more than the 20 categories "
+       "an item may have: so many codes look like a measure (an age, a count) or an identifier "
+       "rather than the answers to an item; leave it out with --items q1,q2 (if it is an item, "
+       "--max-categories 67 reads it)"},
+      {Ages(30), With([](auto& o) { o.max_categories = 29; }), data,
+       "t.csv: column \"age\" (column 2) holds 30 different codes, more than the 29 categories "
+       "an item may have: so many codes look like a measure (an age, a count) or an identifier "
+       "rather than the answers to an item; leave it out with --items q1,q2 (if it is an item, "
+       "--max-categories 30 reads it)"},
+      {Ages(300), With([](auto& o) { o.max_categories = 254; }), data,
+       "t.csv: column \"age\" (column 2) holds 300 different codes, more than the 254 "
+       "categories an item may have: so many codes look like a measure (an age, a count) or an "
+       "identifier rather than the answers to an item; leave it out with --items q1,q2 (an item "
+       "has at most 254 categories)"},
+      {"a\n1\n2\n", With([](auto& o) { o.max_categories = 255; }), usage,
+       "--max-categories 255: an item has 2 to 254 categories"},
+      // --order names an item and lists each of its categories once.
+      {"a,b\nx,1\ny,2\nz,1\n", With([](auto& o) { o.orders = {"a=z,y"}; }), usage,
+       "--order a=...: the categories of \"a\" are x, y, z: list every one of them"},
+      {"a,b\nx,1\ny,2\nz,1\n", With([](auto& o) { o.orders = {"a=z,y,w"}; }), usage,
+       "--order a=...: the categories of \"a\" are x, y, z, not \"w\""},
+      {"a,b\nx,1\ny,2\nz,1\n", With([](auto& o) { o.orders = {"a=z,y,z"}; }), usage,
+       "--order a=...: the categories of \"a\" are x, y, z: \"z\" is given twice"},
+      {"a,b\nx,1\ny,2\nz,1\n", With([](auto& o) { o.orders = {"c=1,2"}; }), usage,
+       "--order \"c=1,2\": \"c\" is not an item"},
+      {"a,b\nx,1\ny,2\nz,1\n", With([](auto& o) { o.orders = {"a"}; }), usage,
+       "--order \"a\": expected an item and its categories in order, such as "
+       "--order q1=never,sometimes,often"},
       {"a,b,a\n0,1,1\n", plain, data,
        "t.csv:1: columns 1 and 3 are both named \"a\"; item names must differ"},
       {"a,b\n0,\n1,NA\n", plain, data,
@@ -312,7 +300,7 @@ TEST(DelimitedInputTest, MalformedFormsAreNamedByFileLineAndColumn) {
        "--coding x,x: the two codes must differ"},
       {"a\n1\n", With([](auto& o) { o.coding = {{"1", "NA"}}; }), usage,
        "--coding 1,NA: \"NA\" is also a missing code"},
-      {"a\n1\n", With([](auto& o) { o.missing_codes = {"0"}; }), usage,
+      {"a\n1\n2\n", With([](auto& o) { o.missing_codes = {"0"}; }), usage,
        "--missing: 0 is a response and cannot be a missing code"},
       {"a\n1\n", With([](auto& o) { o.separator = '|'; }), usage,
        "--sep \"|\": the separator is a comma, a semicolon, a tab or a blank"},
@@ -323,6 +311,92 @@ TEST(DelimitedInputTest, MalformedFormsAreNamedByFileLineAndColumn) {
     ASSERT_FALSE(d.ok());
     EXPECT_EQ(d.error().kind, c.kind);
     EXPECT_EQ(d.error().message, c.message);
+  }
+}
+
+// Each item's categories are the distinct codes in its column: numbers in
+// increasing order, then text in byte order, or the --order given; the
+// cells hold the categories' places in that order.  A file of 0/1 items
+// keeps its codes and has no category lists.
+TEST(DelimitedInputTest, ItemCategoriesAreTheCodesOfTheirColumnInOrder) {
+  const InputOptions plain;
+  const struct {
+    std::string text;
+    InputOptions options;
+    std::vector<std::vector<std::string>> categories;
+    std::vector<std::string> rows;  // cells as digits, '.' for missing
+  } cases[] = {
+      // 0/1 items as ever, 1.0 and 0.0 included; an item with 1s only too.
+      {"a,b,c\n0,1.0,1\n1,0.0,1\n", plain, {}, {"011", "101"}},
+      // Numbers in numeric order (2 before 10), "1.0" the same as "1";
+      // different codes first in different rows.
+      {"a,b\n10,x\n2,y\n1.0,x\n1,NA\n", plain,
+       {{"1", "2", "10"}, {"x", "y"}}, {"20", "11", "00", "0."}},
+      // Text labels sorted, numbers before text; a category given once.
+      {"q1,q2\nyes,1\nno,dk\nmaybe,2\nno,1\n", plain,
+       {{"maybe", "no", "yes"}, {"1", "2", "dk"}}, {"20", "12", "01", "10"}},
+      // A 0/1 item beside a four-category item: both listed, 0/1 kept.
+      {"a,b\n1,4\n0,3\n1,2\n0,1\n", plain,
+       {{"0", "1"}, {"1", "2", "3", "4"}}, {"13", "02", "11", "00"}},
+      // Items coded 1/2 are two-category items; --coding still reads 0/1.
+      {"a,b\n1,2\n2,1\n", plain, {{"1", "2"}, {"1", "2"}}, {"01", "10"}},
+      {"a,b\n1,2\n2,1\n", With([](auto& o) { o.coding = {{"1", "2"}}; }), {}, {"01", "10"}},
+      // --order decides the order, numbers matched by value.
+      {"a,b\nlow,1\nhigh,2\nmid,3\n",
+       With([](auto& o) { o.orders = {"a=low,mid,high", "b=3,1.0,2"}; }),
+       {{"low", "mid", "high"}, {"3", "1", "2"}}, {"01", "22", "10"}},
+      // --order in a file of 0/1 items: the others keep 0 and 1, also one
+      // answered 1 only.
+      {"a,b,c\n0,1,1\n1,0,1\n", With([](auto& o) { o.orders = {"a=1,0"}; }),
+       {{"1", "0"}, {"0", "1"}, {"0", "1"}}, {"111", "001"}},
+      // More than 20 categories with --max-categories.
+      {Ages(25), With([](auto& o) { o.max_categories = 25; }), {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<Dataset> d = ParseDataset(c.text, "t.csv", c.options);
+    ASSERT_TRUE(d.ok()) << d.error().message;
+    if (c.rows.empty()) {
+      ASSERT_EQ(d->categories.size(), 3u);
+      EXPECT_EQ(d->categories[1].size(), 25u);
+      EXPECT_EQ(d->categories[1][24], "42");
+      EXPECT_EQ(d->num_categories(0), 2);
+      continue;
+    }
+    EXPECT_EQ(d->categories, c.categories);
+    EXPECT_EQ(Rows(*d), c.rows);
+  }
+}
+
+// A code apart from an item's other codes and rarer than each of them
+// (9 beside answers 1 to 5) is read as a category with a warning that it
+// may mark missing answers; a common one, or one next to the others, is not.
+TEST(DelimitedInputTest, ARareCodeApartFromTheOthersIsNamedAsAPossibleMissingCode) {
+  const auto file = [](const std::string& odd, int times) {
+    std::string text = "q1,q2\n";
+    for (int i = 0; i < 40; ++i) text += std::to_string(1 + i % 5) + "," + std::to_string(i % 2) + "\n";
+    for (int i = 0; i < times; ++i) text += odd + ",1\n";
+    return text;
+  };
+  const struct {
+    std::string text;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {file("9", 2),
+       {"column \"q1\" (column 1): the code 9 (2 of 42 answers) lies apart from the other codes "
+        "(1 to 5) and is read as a category of its own; if it marks a missing answer, --missing 9 "
+        "reads it so"}},
+      {file("-9", 1),
+       {"column \"q1\" (column 1): the code -9 (1 of 41 answers) lies apart from the other codes "
+        "(1 to 5) and is read as a category of its own; if it marks a missing answer, --missing "
+        "-9 reads it so"}},
+      {file("9", 8), {}},  // 8 of 48: as common as the answers
+      {file("6", 1), {}},  // next to 5: a category
+  };
+  for (const auto& c : cases) {
+    Result<Dataset> d = ParseDataset(c.text, "t.csv", InputOptions{});
+    ASSERT_TRUE(d.ok()) << d.error().message;
+    EXPECT_EQ(d->warnings, c.warnings);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -234,6 +235,84 @@ TEST(ProfileSvgTest, IntervalBarsOnlyWhereAStandardErrorExists) {
       EXPECT_NE(svg->find(item), std::string::npos) << item;
     }
   }
+}
+
+// A document of items with three categories each, made by hand.
+json CategoryDocument() {
+  json results = json::parse(R"({"data": {"items": ["q1", "q2"],
+      "categories": [["agree", "neutral", "disagree"], ["agree", "neutral", "disagree"]]},
+      "models": [{"classes": 2, "shares": [0.6, 0.4], "probabilities": [[null, null], [null, null]],
+      "category_probabilities": [[[0.5, 0.25, 0.25], [0.2, 0.3, 0.5]],
+                                 [[0.1, 0.1, 0.8], [0.6, 0.375, 0.025]]]}],
+      "best_by_bic": 2})");
+  return results;
+}
+
+// The category profile read back from the picture: in each class's panel
+// every segment is as tall as its probability on the panel's axis (0.0 to
+// 1.0 labels), stacked in category order from the bottom; categories get
+// darker in order (also in greyscale); the shared labels make the legend.
+TEST(CategoryProfileSvgTest, SegmentsStackTheCategoryProbabilitiesOnTheAxis) {
+  const json doc = CategoryDocument();
+  const std::string svg = CategoryProfileSvg(doc, doc["models"][0]);
+  const auto axis_y = [&](const char* label, int panel) {
+    const std::regex re(std::string("<text x=\"[0-9.]+\" y=\"([0-9.]+)\" [^>]*>") + label + "<");
+    auto it = std::sregex_iterator(svg.begin(), svg.end(), re);
+    for (int i = 0; i < panel; ++i) ++it;
+    return std::stod((*it)[1]) - 4.0;  // the label sits 4 px under its line
+  };
+  const auto segment = [&](const std::string& title) {
+    const std::regex re("<title>" + title + "</title>\n<rect x=\"[0-9.]+\" y=\"([0-9.]+)\" "
+                        "width=\"[0-9.]+\" height=\"([0-9.]+)\" fill=\"#([0-9a-f]{6})\"");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(svg, m, re)) << title;
+    return std::tuple<double, double, std::string>(std::stod(m[1]), std::stod(m[2]), m[3]);
+  };
+  const struct {
+    std::string title;
+    int panel;
+    double below, p;  // the probability of the categories below, its own
+  } cases[] = {
+      {"q1 = agree, class 1: 0.500", 0, 0.0, 0.5},
+      {"q1 = neutral, class 1: 0.250", 0, 0.5, 0.25},
+      {"q1 = disagree, class 1: 0.250", 0, 0.75, 0.25},
+      {"q2 = neutral, class 2: 0.375", 1, 0.6, 0.375},
+      {"q2 = disagree, class 2: 0.025", 1, 0.975, 0.025},
+  };
+  for (const auto& c : cases) {
+    const double zero = axis_y("0.0", c.panel), one = axis_y("1.0", c.panel);
+    const auto [y, h, fill] = segment(c.title);
+    EXPECT_NEAR(h, c.p * (zero - one), 0.011) << c.title;
+    EXPECT_NEAR(y, zero - (c.below + c.p) * (zero - one), 0.011) << c.title;
+  }
+  // Lightness (Rec. 601 luma) falls with the category's place.
+  double last = 256.0;
+  for (const char* label : {"agree", "neutral", "disagree"}) {
+    const std::string fill = std::get<2>(segment(std::string("q1 = ") + label + ", class 1: [0-9.]+"));
+    const auto channel = [&](int i) { return std::stoi(fill.substr(2 * i, 2), nullptr, 16); };
+    const double luma = 0.299 * channel(0) + 0.587 * channel(1) + 0.114 * channel(2);
+    EXPECT_LT(luma, last) << label;
+    last = luma;
+  }
+  EXPECT_NE(svg.find(">disagree</text>"), std::string::npos);  // the legend
+  EXPECT_NE(svg.find(">Class 1 (60.0%)<"), std::string::npos);
+}
+
+// The page and profile-K.svg of a run over such items: the category plot,
+// how to read it, and the table of every category's probability.
+TEST(RenderReportTest, ItemsWithCategoriesGetTheCategoryProfileAndTable) {
+  const json doc = CategoryDocument();
+  const std::vector<ReportFile> files = RenderReport(doc);
+  EXPECT_NE(File(files, "profile-2.svg").content.find("Category profile, 2 classes"),
+            std::string::npos);
+  const std::string& page = File(files, "report.html").content;
+  EXPECT_NE(page.find("each segment as tall as the probability"), std::string::npos);
+  const std::string table = Table(page, "estimates");
+  for (const char* cell : {">disagree<", ">0.375<", ">0.025<", ">0.800<"}) {
+    EXPECT_NE(table.find(cell), std::string::npos) << cell;
+  }
+  // The head, the shares, and two items of three categories.
+  EXPECT_EQ(Occurrences(table, "<tr>"), 1u + 1u + 6u);
 }
 
 // The probability axis read back from the picture: each point sits at the

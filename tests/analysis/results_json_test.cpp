@@ -117,6 +117,7 @@ TEST(ResultsJsonTest, RecordsTheRunTheDataAndTheSettings) {
   EXPECT_EQ(d["id_column"], "id");
   EXPECT_TRUE(d["weight_column"].is_null());
   EXPECT_EQ(d["row_label"], "id");
+  EXPECT_EQ(d["categories"], Json::parse(R"([["0","1"],["0","1"],["0","1"]])"));
 
   const Json& s = doc["settings"];
   EXPECT_EQ(s["classes"], Json({1, 2}));
@@ -131,6 +132,24 @@ TEST(ResultsJsonTest, RecordsTheRunTheDataAndTheSettings) {
   EXPECT_EQ(doc["warnings"],
             Json({"1 row has every item missing and was left out (line 3)",
                   "what the reader noticed"}));
+}
+
+// Every category's probability per class and item, in code order; the
+// data's category labels as read.  For 0/1 items: P(0) = 1 - P(1).
+TEST(ResultsJsonTest, CategoryProbabilitiesAndLabels) {
+  const Json doc = ResultsJson(SmallRun(), SmallData(), SmallFit());
+  // Model 2, class 2, item q3: P(1) = 0.1 * (1 + 2 + 1) = 0.4.
+  const Json& p = doc["models"][1]["category_probabilities"];
+  ASSERT_EQ(p.size(), 2u);
+  ASSERT_EQ(p[1].size(), 3u);
+  EXPECT_DOUBLE_EQ(p[1][2][0].get<double>(), 0.6);
+  EXPECT_DOUBLE_EQ(p[1][2][1].get<double>(), 0.4);
+  EXPECT_DOUBLE_EQ(p[0][0][0].get<double>(), 0.9);
+
+  Dataset labelled = SmallData();
+  labelled.categories = {{"no", "yes"}, {"1", "2"}, {"low", "high"}};
+  const Json d = ResultsJson(SmallRun(), labelled, SmallFit())["data"];
+  EXPECT_EQ(d["categories"], Json::parse(R"([["no","yes"],["1","2"],["low","high"]])"));
 }
 
 TEST(ResultsJsonTest, ModelsHoldTheFitTheStartsAndNullForWhatHasNoValue) {

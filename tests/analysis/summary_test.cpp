@@ -1,4 +1,5 @@
 // The standard-output summary, rendered from results documents.
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,6 +74,35 @@ std::string Summary(const Json& doc) {
   WriteDataLine(doc["data"], out);
   WriteSummary(doc, "zuk-fit", files, out);
   return out.str();
+}
+
+// Items with categories other than 0 and 1: one line per item and
+// category with each class's probability; an item of many categories
+// shows its most likely category per class.  The document is made by hand
+// (labels and probabilities as an estimation of such items gives them).
+TEST(SummaryTest, CategoryProbabilitiesOneLinePerCategoryOrTheMode) {
+  Json doc = Document(2, 2, 10, 5);
+  doc["data"]["categories"] =
+      Json::parse(R"([["agree","neutral","disagree"],["1","2","3","4","5","6","7"]])");
+  Json& m = doc["models"][1];
+  m["category_probabilities"] = Json::parse(R"([
+      [[0.5, 0.25, 0.25], [0.1, 0.1, 0.1, 0.1, 0.1, 0.2, 0.3]],
+      [[0.125, 0.375, 0.5], [0.4, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1]]])");
+  doc["best_by_bic"] = 2;
+  const std::vector<std::string> lines = Lines(Summary(doc));
+  const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with("Class shares and category probabilities");
+  });
+  ASSERT_NE(at, lines.end()) << Summary(doc);
+  const std::vector<std::string> table(at + 3, at + 9);
+  EXPECT_EQ(table, (std::vector<std::string>{
+                       "                   class 1   class 2",
+                       "  share            0.5000    0.5000",
+                       "  q1     agree     0.5000    0.1250",
+                       "         neutral   0.2500    0.3750",
+                       "         disagree  0.2500    0.5000",
+                       "  q2     mode      7 0.3000  1 0.4000"}))
+      << Summary(doc);
 }
 
 TEST(SummaryTest, NoLineIsWiderThanTheLimit) {

@@ -21,6 +21,10 @@ std::vector<std::string> CodesOf(const ColumnCodes& codes, const CellDecoder& de
 }  // namespace
 
 Status CheckOptions(const InputOptions& options) {
+  if (options.max_categories < 2 || options.max_categories > 254) {
+    return UsageError("--max-categories " + std::to_string(options.max_categories) +
+                      ": an item has 2 to 254 categories");
+  }
   if (options.separator) {
     const char s = *options.separator;
     if (s != ',' && s != ';' && s != '\t' && s != ' ') {

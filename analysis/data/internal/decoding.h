@@ -57,10 +57,11 @@ class CellDecoder {
   // Whether a cell reads as a response or a missing code (header detection).
   bool IsResponseOrMissing(std::string_view raw) const { return Decode(raw) != kInvalid; }
 
-  // "0, 1 or a missing code (\"\", \"NA\", \".\")" for messages.
+  // "\"1\" or \"2\" (--coding) or a missing code (\"\", \"NA\", \".\")" for
+  // messages (without --coding, any code but an empty cell is an answer).
   std::string Expected() const {
     std::string s = coding_ ? Quote(codes_[0]) + " or " + Quote(codes_[1]) + " (--coding)"
-                            : std::string("0 or 1");
+                            : std::string("an answer");
     if (missing_.empty()) return s;
     s += " or a missing code (";
     for (std::size_t i = 0; i < missing_.size(); ++i) {

@@ -123,6 +123,18 @@ Result<bool> DetectHeader(std::string_view sample, bool complete, char sep,
       return !LooksLikeData(c, decoder, sep);
     });
   }
+  // Names in every cell of row 1, none of them found below in its column:
+  // the header of items answered in words.
+  const bool all_names = rows.size() >= 3 && std::none_of(first.begin(), first.end(), [&](const std::string& cell) {
+    return LooksLikeData(cell, decoder, sep);
+  });
+  bool names_only_above = all_names;
+  for (std::size_t c = 0; c < first.size() && names_only_above; ++c) {
+    for (auto row = rows.begin() + 1; row != rows.end(); ++row) {
+      if (c < row->size() && Trim((*row)[c]) == Trim(first[c])) names_only_above = false;
+    }
+  }
+  if (names_only_above) return true;
   for (std::size_t c = 0; c < first.size(); ++c) {
     if (LooksLikeData(first[c], decoder, sep)) continue;
     bool data_below = true;
@@ -134,8 +146,13 @@ Result<bool> DetectHeader(std::string_view sample, bool complete, char sep,
       if (std::find(codes.begin(), codes.end(), cell) == codes.end()) codes.push_back(cell);
     }
     if (data_below) return true;
-    if (rows.size() >= 4 && codes.size() <= 2 &&
-        std::find(codes.begin(), codes.end(), Trim(first[c])) == codes.end()) {
+    const bool new_below =
+        std::find(codes.begin(), codes.end(), Trim(first[c])) == codes.end();
+    if (rows.size() >= 4 && codes.size() <= 2 && new_below) return true;
+    // Text answers in a few categories, each given more than once, under
+    // the item's name.
+    if (rows.size() >= 4 && new_below && codes.size() <= 20 &&
+        2 * codes.size() <= rows.size() - 1) {
       return true;
     }
   }

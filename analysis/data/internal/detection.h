@@ -30,10 +30,13 @@ char DetectSeparator(const std::vector<std::string_view>& records);
 
 // Row 1 is a header when some column holds a non-data cell there and,
 // in the later sampled rows, data cells only, or (with three rows or more
-// below) at most two codes, none the same as row 1's: a column of yes/no
-// answers under its name.  An identifier column of text holds non-data in
-// every row and many values, so it does not count.  With row 1 alone: when
-// any of its cells is not data.
+// below) codes none the same as row 1's: at most two (a column of yes/no
+// answers under its name), or at most 20 that each come twice on average
+// (text answers in a few categories); or, with two rows or more below,
+// when every cell of row 1 is a name found nowhere below in its column
+// (items answered in words).  An identifier column of text holds
+// non-data in every row and many values, so it does not count.  With row 1
+// alone: when any of its cells is not data.
 Result<bool> DetectHeader(std::string_view sample, bool complete, char sep,
                           const CellDecoder& decoder, const std::string& path);
 

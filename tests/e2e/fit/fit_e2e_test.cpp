@@ -425,6 +425,35 @@ TEST_F(FitE2eTest, InterruptStopsTheRunWithNothingWritten) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// Items of two categories that are not 0/1: codes 1/2, words ordered
+// with --order, beside a 0/1 item.  results.json lists each item's
+// categories in order and the summary shows one line per category; with
+// one class the probabilities are the answers' shares: 10 of 40 rows
+// answer 1, 8 of 40 "often", 20 of 40 1.
+TEST_F(FitE2eTest, TwoCategoryItemsAreListedWithTheirLabels) {
+  std::string text = "a,words,yes\n";
+  for (int i = 0; i < 40; ++i) {
+    text += std::string(i % 4 == 0 ? "1" : "2") + "," + (i % 5 == 0 ? "often" : "never") + "," +
+            std::to_string(i % 2) + "\n";
+  }
+  Put("cats.csv", text);
+  const Outcome run = Zuk({"fit", "cats.csv", "--classes", "1", "--starts", "2", "--order",
+                           "words=often,never", "--out", "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json r = Results();
+  EXPECT_EQ(r["data"]["categories"],
+            Json::parse(R"([["1","2"],["often","never"],["0","1"]])"));
+  const Json& p = r["models"][0]["category_probabilities"][0];
+  const double expected[3][2] = {{0.25, 0.75}, {0.2, 0.8}, {0.5, 0.5}};
+  for (int j = 0; j < 3; ++j) {
+    for (int c = 0; c < 2; ++c) EXPECT_NEAR(p[j][c].get<double>(), expected[j][c], 1e-9);
+  }
+  for (const char* line : {"  a      1      0.2500", "         2      0.7500", "  words  often  0.2000",
+                           "         never  0.8000", "  yes    0      0.5000"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  }
+}
+
 TEST_F(FitE2eTest, CsvWithIdsAndMissingAnswers) {
   Copy(kSurvey, "survey.csv");
   const Outcome run = Zuk({"fit", "survey.csv", "--id", "id", "--classes", "1-3",
@@ -800,7 +829,7 @@ TEST_F(FitE2eTest, ClassicRunOfAFileNamedFit) {
 TEST_F(FitE2eTest, FailuresExitWithTheirStatusAndWriteNothing) {
   Copy(kSurvey, "survey.csv");
   Put("ragged.csv", "a,b,c\n1,0,1\n0,1\n");
-  Put("bad.csv", "a,b,c\n1,0,1\n0,7,1\n");
+  Put("bad.csv", "a,b,c\n1,0,1\n0,7\n");
   Put("empty.csv", "");
   Put("three.csv", "a,b\n1,0\n0,1\n1,1\n1,0\n");
   Put("file", "not a folder");
@@ -1021,7 +1050,13 @@ TEST_F(FitE2eTest, ExportsOfRAndPandasAndExtraMissingCodes) {
 // says what is wrong and what would work.
 TEST_F(FitE2eTest, MistakesGetMessagesThatSayWhatWouldWork) {
   Copy(kSurvey, "survey.csv");
-  Put("city.csv", "q1,city,q2,q3\n0,Berlin,1,1\n1,Paris,0,1\n1,Rome,1,0\n");
+  std::string ages = "q1,age,q2,q3\n";
+  for (int i = 0; i < 40; ++i) {
+    ages += std::to_string(i % 2) + "," + std::to_string(20 + i) + "," + std::to_string(i / 2 % 2) +
+            "," + std::to_string(i / 4 % 2) + "\n";
+  }
+  Put("ages.csv", ages);
+  Put("one.csv", "q1,q2,q3\nyes,3,a\nno,3,b\nyes,3,a\n");
   const struct {
     Args args;
     int status;
@@ -1035,10 +1070,18 @@ TEST_F(FitE2eTest, MistakesGetMessagesThatSayWhatWouldWork) {
        "zuk fit: --classes \"2:4\": a range is written with a dash: 2-4"},
       {{"fit", "survey.csv", "--id", "id", "--items", "q1-q9"}, 2,
        "zuk fit: --items \"q1-q9\": \"q9\" is not a column (columns: id, q1, q2, q3, q4, q5, q6)"},
-      {{"fit", "city.csv"}, 1,
-       "zuk fit: city.csv:2:2: column \"city\": expected 0 or 1 or a missing code (\"\", "
-       "\"NA\", \".\"), found \"Berlin\"; the column holds text (\"Berlin\", \"Paris\", "
-       "\"Rome\"), not 0/1 answers: leave it out with --items q1,q2-q3"},
+      {{"fit", "ages.csv"}, 1,
+       "zuk fit: ages.csv: column \"age\" (column 2) holds 40 different codes, more than the 20 "
+       "categories an item may have: so many codes look like a measure (an age, a count) or an "
+       "identifier rather than the answers to an item; leave it out with --items q1,q2-q3 (if it "
+       "is an item, --max-categories 40 reads it)"},
+      {{"fit", "one.csv"}, 1,
+       "zuk fit: one.csv: column \"q2\" (column 2) holds one code only, \"3\": an item needs two "
+       "answer categories at least; leave it out with --items q1,q3"},
+      {{"fit", "one.csv", "--order", "q1=yes,maybe"}, 2,
+       "zuk fit: --order q1=...: the categories of \"q1\" are no, yes, not \"maybe\""},
+      {{"fit", "ages.csv", "--max-categories", "300"}, 2,
+       "zuk fit: --max-categories: expected a whole number from 2 to 254, found \"300\""},
   };
   for (const auto& c : cases) {
     const Outcome run = Zuk(c.args);
@@ -1048,7 +1091,7 @@ TEST_F(FitE2eTest, MistakesGetMessagesThatSayWhatWouldWork) {
     EXPECT_FALSE(fs::exists(dir_ / "zuk-fit"));
   }
   // The command the hint gives works.
-  const Outcome fixed = Zuk({"fit", "city.csv", "--items", "q1,q2-q3", "--classes", "1",
+  const Outcome fixed = Zuk({"fit", "ages.csv", "--items", "q1,q2-q3", "--classes", "1",
                              "--quiet"});
   EXPECT_EQ(fixed.status, 0) << fixed.err;
 }

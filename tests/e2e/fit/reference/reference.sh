@@ -3,7 +3,11 @@
 # and posteriors-K.csv of every run listed in runs.txt beside this script.
 #
 #   reference.sh check ZUK   runs each listed command in a scratch directory and
-#                            compares every file with the kept one, byte for byte
+#                            compares every file with the kept one: posteriors
+#                            byte for byte; results.json key by key, every kept
+#                            key with its value unchanged (same JSON value, the
+#                            order of keys included), keys added since the kept
+#                            file was made listed apart and allowed
 #   reference.sh make ZUK    writes the kept files anew from ZUK's runs
 #
 # The kept files change only with a change that means to change the figures;
@@ -33,6 +37,10 @@ while read -r name file args; do
     continue
   fi
   for f in "$kept"/*; do
+    if [ "$(basename "$f")" = results.json ]; then
+      python3 "$here/compare_results.py" "$f" "$scratch/$name/results.json" "run $name" || status=1
+      continue
+    fi
     if ! cmp -s "$f" "$scratch/$name/$(basename "$f")"; then
       echo "run $name: $(basename "$f") differs from the kept file:"
       diff "$f" "$scratch/$name/$(basename "$f")" | head -n 20 || true

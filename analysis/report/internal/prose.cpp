@@ -1,0 +1,103 @@
+// The report page's fixed prose.
+#include "analysis/report/internal/prose.h"
+
+namespace analysis::report_page::prose {
+
+const char* const kRunHowTo =
+    "zuk fitted a latent class model for each number of classes in the range "
+    "above. Each model was estimated from many random starts, because the "
+    "likelihood of a latent class model has several peaks; the best start is "
+    "kept. Missing answers are used as they are: each row counts with the "
+    "items it answered (full-information maximum likelihood).";
+
+const char* const kCategoryProfileHowTo =
+    "Each panel is a class (its share of the sample beside its number), each bar an "
+    "item: the bar is split into the item's answer categories, the first at the bottom "
+    "and the last at the top, each segment as tall as the probability that a member of "
+    "that class gives that answer. Lighter segments are earlier categories, darker ones "
+    "later; the legend (or the segment's label and tooltip) names them. Classes are "
+    "numbered by size, largest first. Where an item's bars differ from panel to panel, "
+    "the item separates the classes. The table below gives every probability.";
+
+const char* const kHeatmapHowTo =
+    "Each row is an item, each column a class (its share of the sample under its "
+    "number): a cell is the probability that a member of that class answers 1, "
+    "darker for higher values. Classes are numbered by size, largest first. Where a "
+    "row changes colour across the columns, the item separates the classes. Naming "
+    "the classes is up to you: read each column's dark and light items.";
+
+const char* const kProfileHowTo =
+    "Each line is a class: for every item it shows the probability that a member "
+    "of that class answers 1. Classes are numbered by size, largest first; the legend "
+    "gives each class's share of the sample. Where lines run apart, the item separates "
+    "the classes; where they meet, it does not. The bars are 95% intervals "
+    "(estimate &plusmn; 1.96 standard errors); an estimate at 0 or 1 has no standard "
+    "error and so no bar. Naming the classes is up to you: read each line's high and "
+    "low items.";
+
+const char* const kCategoryTableHowTo =
+    "The first row is the share of the sample in each class; below it, for every "
+    "item, the probability of each of its answer categories in each class (each item's "
+    "column sums to 1), shaded darker for higher values. Standard errors are in "
+    "brackets where the run computed them.";
+
+const char* const kEstimatesHowTo =
+    "The first row is the share of the sample in each class; the other rows are "
+    "P(response 1) for each item and class, shaded darker for higher values. Standard "
+    "errors are in brackets; (&ndash;) marks an estimate at 0 or 1, a boundary where "
+    "the usual standard error is meaningless. Standard errors come from the outer "
+    "product of the case scores, as in poLCA.";
+
+const char* const kClassificationHowTo =
+    "Everyone gets a probability of belonging to each class (the posterior). "
+    "<em>Relative entropy</em> and <em>entropy R-squared</em> run from 0 to 1; near 1 "
+    "the posteriors are close to 0 or 1 and classes are told apart cleanly (0.8 and "
+    "above is often called good). <em>Classification error</em> is the share of people "
+    "expected to be put in the wrong class when each goes to their most likely class. "
+    "In the heat map each row gathers the people whose most likely class is that row's "
+    "class, and shows their mean posterior for every class: a dark diagonal (AvePP, "
+    "outlined) with light cells elsewhere is good; a common rule of thumb asks for AvePP "
+    "of 0.7 or more. <em>OCC</em>, the odds of correct classification, compares AvePP "
+    "with the class share; above 5 is usually taken as good. Values below these marks "
+    "are in red.";
+
+const char* const kLocalDependenceHowTo =
+    "A latent class model assumes that, within a class, answers to different items "
+    "are independent. The bivariate residual (BVR) of an item pair compares the pair's "
+    "observed 2&times;2 table with the one the model predicts (Pearson X-squared; rows "
+    "that answered both items). Values above 3.84 (in red) suggest the two items share "
+    "something the classes do not explain: a model with more classes, or dropping or "
+    "merging one of the items, may fit better. The BVR is a screening tool, not a "
+    "formal test.";
+
+const char* const kFitHowTo =
+    "G-squared and X-squared compare the observed counts of every response pattern "
+    "with the counts the model expects; a small p-value (below 0.05) means the model "
+    "does not reproduce the data. With many items most patterns are rare and these "
+    "asymptotic p-values are unreliable; with missing answers they are not computed. "
+    "The parametric bootstrap avoids the first problem: it simulates data from the fitted "
+    "model and refits it. <em>Bootstrap p (G-squared)</em> is the share of simulated "
+    "data sets that fit worse than the real one. The bootstrap likelihood-ratio test "
+    "(BLRT) asks whether K classes fit better than K&minus;1: a small BLRT p "
+    "(below 0.05) says the extra class is needed. A dash means the figure does not "
+    "exist for that model or was not computed; a long dash, that it does not apply "
+    "to these data.";
+
+const char* const kWarningsHowTo =
+    "Warnings about the run as a whole come first, then those of each model. The "
+    "common ones: the best log-likelihood was <em>not replicated</em> (found by a "
+    "single start: rerun with more starts), a model that <em>did not converge</em> "
+    "(raise <code>--max-iterations</code>), estimates <em>at 0 or 1</em> (boundary "
+    "values: common and usually harmless, but they have no standard error), a "
+    "model that is <em>not identified</em> (a negative df, or parameters the data cannot "
+    "tell apart: its estimates are one solution of many, it has no standard errors "
+    "and is never recommended; fit fewer classes or use more items), and very small "
+    "classes.";
+
+const char* const kOtherModelsHowTo =
+    "The profile, class shares, item probabilities and classification of every "
+    "other class count: open one to see it, for example when another number of "
+    "classes makes more sense for your question. Its plots are also saved as files "
+    "beside this page.";
+
+}  // namespace analysis::report_page::prose
