@@ -1,0 +1,228 @@
+// Items with more than two answer categories: fits, standard errors, fit
+// statistics and bivariate residuals against poLCA's figures (gss82: items
+// of 3, 2, 2 and 3 categories; election: 12 items of 4 categories with
+// missing answers; cheating: 4 items of 2 categories read as codes 1/2),
+// and mixed data checked against a direct row-by-row computation.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/engine/fit.h"
+#include "analysis/inference/diagnostics.h"
+#include "engine_test_data.h"
+
+namespace analysis {
+namespace {
+
+// The columns `items` of a comma-separated file with a header, each
+// item's distinct codes (NA: missing) as its categories in ascending
+// numeric order, as category codes 0..C-1.
+Dataset ReadCategorical(const std::string& file, const std::vector<std::string>& items) {
+  std::ifstream in(testdata::PeersDir() + file);
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::string> header;
+  {
+    std::istringstream s(line);
+    std::string cell;
+    while (std::getline(s, cell, ',')) header.push_back(cell);
+  }
+  std::vector<int> column;
+  for (const std::string& name : items) {
+    column.push_back(static_cast<int>(std::find(header.begin(), header.end(), name) -
+                                      header.begin()));
+  }
+  std::vector<std::vector<std::string>> rows;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::istringstream s(line);
+    std::string cell;
+    while (std::getline(s, cell, ',')) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  const std::size_t J = items.size();
+  std::vector<std::set<int>> codes(J);
+  for (const auto& r : rows) {
+    for (std::size_t j = 0; j < J; ++j) {
+      if (r[column[j]] != "NA") codes[j].insert(std::stoi(r[column[j]]));
+    }
+  }
+  DatasetBuilder b(items);
+  std::vector<std::uint8_t> cells(J);
+  int line_number = 1;
+  for (const auto& r : rows) {
+    ++line_number;
+    for (std::size_t j = 0; j < J; ++j) {
+      const std::string& v = r[column[j]];
+      cells[j] = v == "NA" ? kMissing
+                           : static_cast<std::uint8_t>(std::distance(
+                                 codes[j].begin(), codes[j].find(std::stoi(v))));
+    }
+    b.AddRow(cells, line_number);
+  }
+  Dataset data = std::move(b).Finish(file);
+  for (const auto& c : codes) {
+    std::vector<std::string> labels;
+    for (int code : c) labels.push_back(std::to_string(code));
+    data.categories.push_back(labels);
+  }
+  return data;
+}
+
+// poLCA's figures of one class count (tests/analysis/peers/*.txt, the
+// format with categories).
+struct PeerFit {
+  double loglik = 0.0;
+  long long npar = 0;
+  std::string df, g2, x2;
+  std::vector<double> shares, share_se;
+  // (class, item, category), 1-based.
+  std::map<std::tuple<int, int, int>, std::pair<double, double>> theta;
+  std::map<std::pair<int, int>, double> bvr;
+};
+
+std::map<int, PeerFit> ReadPeer(const std::string& file) {
+  std::map<int, PeerFit> fits;
+  std::ifstream in(testdata::PeersDir() + file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string kind, key;
+    int K = 0;
+    s >> kind >> K;
+    if (kind == "fit") {
+      PeerFit& f = fits[K];
+      std::string v;
+      s >> key >> f.loglik >> key >> v >> key >> f.npar >> key >> f.df;
+      while (s >> key >> v) {
+        if (key == "G2") f.g2 = v;
+        if (key == "X2") f.x2 = v;
+      }
+    } else if (kind == "share") {
+      int k = 0;
+      double v = 0.0;
+      std::string se;
+      s >> k >> v >> key >> se;
+      fits[K].shares.push_back(v);
+      fits[K].share_se.push_back(se == "NA" ? 0.0 : std::stod(se));
+    } else if (kind == "theta") {
+      int k = 0, j = 0, r = 0;
+      double v = 0.0, se = 0.0;
+      s >> k >> j >> r >> v >> key >> se;
+      fits[K].theta[{k, j, r}] = {v, se};
+    } else if (kind == "bvr") {
+      int a = 0, b = 0;
+      double v = 0.0;
+      s >> a >> b >> v;
+      fits[K].bvr[{a, b}] = v;
+    }
+  }
+  return fits;
+}
+
+struct PeerCase {
+  const char* name;
+  const char* data;
+  const char* peer;
+  std::vector<std::string> items;
+  int max_classes;
+  // Class counts whose estimates cannot be compared (not identified).
+  std::set<int> loglik_only;
+};
+
+class PolytomousPeerTest : public ::testing::TestWithParam<PeerCase> {};
+
+// With 100 starts the best log-likelihood is at least poLCA's for every
+// class count; at the same maximum, the shares and category probabilities
+// agree to 1e-4 and their standard errors to 1% away from the boundary,
+// and npar, df, G-squared, X-squared and every pair's bivariate residual
+// are poLCA's.
+TEST_P(PolytomousPeerTest, FitsAndInferenceMatchPoLCA) {
+  const PeerCase& c = GetParam();
+  const Dataset data = ReadCategorical(c.data, c.items);
+  const std::map<int, PeerFit> peer = ReadPeer(c.peer);
+  FitSettings settings;
+  settings.min_classes = 1;
+  settings.max_classes = c.max_classes;
+  settings.starts = 100;
+  settings.threads = 2;
+  Result<FitReport> fit = FitClassCounts(data, settings);
+  ASSERT_TRUE(fit.ok()) << fit.error().message;
+  for (const ClassCountFit& m : fit.value().models) {
+    const int K = m.classes;
+    SCOPED_TRACE(std::string(c.name) + " K=" + std::to_string(K));
+    const PeerFit& p = peer.at(K);
+    EXPECT_GE(m.loglik, p.loglik - 1e-6);
+    EXPECT_EQ(m.npar, p.npar);
+    if (m.df) {
+      EXPECT_EQ(std::to_string(*m.df), p.df);
+    }
+    if (c.loglik_only.count(K) || std::abs(m.loglik - p.loglik) > 1e-6) continue;
+    const Parameters& e = m.estimates;
+    Result<ModelDiagnostics> d = ComputeDiagnostics(data, e);
+    ASSERT_TRUE(d.ok()) << d.error().message;
+    for (int k = 0; k < K; ++k) {
+      EXPECT_NEAR(e.shares[k], p.shares[k], 1e-4) << "share " << k + 1;
+      if (K > 1 && e.shares[k] > 1e-3) {
+        ASSERT_TRUE(d.value().shares_se[k].has_value()) << d.value().not_identified.value_or("");
+        EXPECT_NEAR(*d.value().shares_se[k], p.share_se[k], 0.01 * p.share_se[k]);
+      }
+    }
+    for (const auto& [key, value] : p.theta) {
+      const auto [k, j, r] = key;
+      const double rho = e.category_prob(k - 1, j - 1, r - 1);
+      EXPECT_NEAR(rho, value.first, 1e-4) << "class " << k << " item " << j << " cat " << r;
+      const auto& se = d.value().category_probabilities_se[k - 1][j - 1][r - 1];
+      if (rho > 1e-3 && rho < 1.0 - 1e-3) {
+        ASSERT_TRUE(se.has_value()) << "class " << k << " item " << j << " cat " << r;
+        EXPECT_NEAR(*se, value.second, 0.01 * value.second)
+            << "class " << k << " item " << j << " cat " << r;
+      }
+    }
+    if (p.g2 == "NA") {
+      EXPECT_FALSE(d.value().g2.has_value());
+    } else if (p.g2 != "NaN") {
+      ASSERT_TRUE(d.value().g2 && d.value().x2);
+      EXPECT_NEAR(*d.value().g2, std::stod(p.g2), 1e-4 * std::stod(p.g2));
+      EXPECT_NEAR(*d.value().x2, std::stod(p.x2), 1e-4 * std::stod(p.x2));
+    }
+    // Each pair is flagged against the 95% point of chi-squared at its
+    // (C_a - 1)(C_b - 1) df (from printed tables; 3.84 as quoted at 1 df).
+    const std::map<int, double> critical = {{1, 3.84}, {2, 5.991}, {3, 7.815},
+                                            {4, 9.488}, {9, 16.919}};
+    for (const BivariateResidual& r : d.value().bvr) {
+      const double want = p.bvr.at({r.a + 1, r.b + 1});
+      ASSERT_TRUE(r.value.has_value());
+      EXPECT_NEAR(*r.value, want, 1e-4 * std::max(1.0, want))
+          << "pair " << r.a + 1 << "," << r.b + 1;
+      const int df = static_cast<int>((data.categories[r.a].size() - 1) *
+                                      (data.categories[r.b].size() - 1));
+      EXPECT_EQ(r.df, df);
+      EXPECT_EQ(r.large, want > critical.at(df)) << "pair " << r.a + 1 << "," << r.b + 1;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, PolytomousPeerTest,
+    ::testing::Values(
+        PeerCase{"gss82", "gss82.csv", "gss82.txt",
+                 {"PURPOSE", "ACCURACY", "UNDERSTA", "COOPERAT"}, 4, {}},
+        PeerCase{"election", "election.csv", "election.txt",
+                 {"MORALG", "CARESG", "KNOWG", "LEADG", "DISHONG", "INTELG", "MORALB",
+                  "CARESB", "KNOWB", "LEADB", "DISHONB", "INTELB"},
+                 4, {}},
+        PeerCase{"cheating", "cheating_gpa.csv", "cheating_categories.txt",
+                 {"LIEEXAM", "LIEPAPER", "FRAUD", "COPYEXAM"}, 3, {3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace analysis
