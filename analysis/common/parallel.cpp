@@ -1,10 +1,8 @@
-// A minimal fork-join loop over independent tasks.
+// A minimal fork-join loop over independent tasks, and a pool of threads
+// that runs many such loops.
 #include "analysis/common/parallel.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
-#include <vector>
 
 namespace analysis {
 
@@ -32,6 +30,63 @@ void ParallelFor(std::size_t count, int threads,
   pool.reserve(workers - 1);
   for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
   work();
+}
+
+WorkerPool::WorkerPool(int threads) {
+  const int n = ResolveThreads(threads);
+  workers_.reserve(static_cast<std::size_t>(n - 1));
+  for (int w = 1; w < n; ++w) workers_.emplace_back([this] { Serve(); });
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  start_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void WorkerPool::Work() {
+  const std::function<void(std::size_t)>& task = *task_;
+  for (std::size_t i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) {
+    task(i);
+  }
+}
+
+void WorkerPool::Serve() {
+  std::uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      start_.wait(lock, [&] { return stop_ || round_ != seen; });
+      if (stop_) return;
+      seen = round_;
+    }
+    Work();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--busy_ == 0) done_.notify_one();
+  }
+}
+
+void WorkerPool::Run(std::size_t count, const std::function<void(std::size_t)>& task) {
+  if (workers_.empty() || count <= 1) {
+    for (std::size_t i = 0; i < count; ++i) task(i);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    task_ = &task;
+    count_ = count;
+    next_.store(0);
+    busy_ = static_cast<int>(workers_.size());
+    ++round_;
+  }
+  start_.notify_all();
+  Work();
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return busy_ == 0; });
+  task_ = nullptr;
 }
 
 }  // namespace analysis

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "analysis/common/parallel.h"
 #include "analysis/common/det_math.h"
+#include "analysis/model/prior_statistics.h"
 
 namespace analysis {
 namespace {
@@ -145,7 +147,19 @@ EmKernel::Workspace::Workspace(const EmKernel& kernel, int classes)
       denominators_(static_cast<std::size_t>(classes) * kernel.width_),
       logs_(2 * static_cast<std::size_t>(classes) * kernel.width_),
       item_one_(Padded(classes), 0.0),
-      item_zero_(Padded(classes), 0.0) {}
+      item_zero_(Padded(classes), 0.0) {
+  patterns_ = kernel.patterns_;
+  padded_patterns_ = kernel.padded_;
+  const bool same = WithPrior(kernel.layout_, [](const auto& prior) {
+    return std::decay_t<decltype(prior)>::kSameForEveryRow;
+  });
+  if (!same) UsePerRowPrior();
+}
+
+void EmKernel::Workspace::UsePerRowPrior() {
+  per_row_prior_ = true;
+  pattern_posteriors_.assign(padded_patterns_ * static_cast<std::size_t>(padded_), 0.0);
+}
 
 // (Flattened: the blocks' and the prior's members, and the logarithms they
 // call, are compiled into this loop over the groups, once per pass.)
@@ -171,9 +185,10 @@ EmKernel::Workspace::Workspace(const EmKernel& kernel, int classes)
   });
 }
 
-template <int kChunk>
-void EmKernel::AccumulateBlock(std::size_t b, const Workspace& ws,
-                               Scratch* scratch, double* acc) const {
+template <int kChunk, bool kPerRow>
+void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
+                               const Workspace& ws, Scratch* scratch,
+                               double* acc, double* pattern_posteriors) const {
   const std::size_t KP = static_cast<std::size_t>(ws.padded_);
   const std::size_t chunks = KP / kChunk;
   const std::size_t G = static_cast<std::size_t>(groups_);
@@ -188,6 +203,7 @@ void EmKernel::AccumulateBlock(std::size_t b, const Workspace& ws,
 
   std::fill(acc, acc + accumulator_size(ws.classes_), 0.0);
   scratch->joint.resize(kTile * KP);
+  if constexpr (kPerRow) scratch->rows.resize(kTile * KP);
   const std::size_t copies = lane_copies_ ? kCopies : 1;
   double* m_tables = acc;
   if (lane_copies_) {
@@ -202,14 +218,26 @@ void EmKernel::AccumulateBlock(std::size_t b, const Workspace& ws,
 
   for (std::size_t t = 0; t < len; t += kTile) {
     const std::size_t n = std::min(kTile, len - t);  // a multiple of kLanes
-    // Per pattern: the joint log terms of every class, as the sum of one
-    // table row per group; then their ratios to the largest one.
+    if constexpr (kPerRow) {
+      // The prior's rows of the tile's patterns; padding patterns (weight
+      // 0) start from 0.
+      const std::size_t first = start + t;
+      const std::size_t real = first < patterns_ ? std::min(n, patterns_ - first) : 0;
+      WithPrior(layout_, [&](const auto& prior) {
+        prior.LogRows(in, first, real, KP, scratch->rows.data());
+      });
+      std::fill(scratch->rows.data() + real * KP, scratch->rows.data() + n * KP, 0.0);
+    }
+    // Per pattern: the joint log terms of every class, as the prior's row
+    // plus one table row per group; then their ratios to the largest one.
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint8_t* c = codes + (t + i) * G;
       double* __restrict s = scratch->joint.data() + i * KP;
+      const double* __restrict prior_row = log_shares;
+      if constexpr (kPerRow) prior_row = scratch->rows.data() + i * KP;
       for (std::size_t h = 0; h < chunks; ++h) {
         double v[kChunk];
-        for (std::size_t l = 0; l < kChunk; ++l) v[l] = log_shares[h * kChunk + l];
+        for (std::size_t l = 0; l < kChunk; ++l) v[l] = prior_row[h * kChunk + l];
         for (std::size_t g = 0; g < G; ++g) {
           const double* __restrict r =
               log_factors + (static_cast<std::size_t>(table_row_[g]) + c[g]) * row + h * kChunk;
@@ -271,6 +299,9 @@ void EmKernel::AccumulateBlock(std::size_t b, const Workspace& ws,
           sums[l] += q[l];
         }
       }
+      if constexpr (kPerRow) {
+        std::copy(s, s + KP, pattern_posteriors + (start + t + i) * KP);
+      }
       for (std::size_t g = 0; g < G; ++g) {
         double* __restrict r =
             m_copy + (static_cast<std::size_t>(table_row_[g]) + c[g]) * row;
@@ -307,17 +338,30 @@ void EmKernel::AccumulateBlock(std::size_t b, const Workspace& ws,
     block.MStep(tables, groups_info_.data() + first_group, groups, missing_, KP,
                 in, out, ws->numerators_.data(), ws->denominators_.data());
   });
-  WithPrior(layout_, [&](const auto& prior) {
-    prior.MStep(tables + table_size(K), out);
-  });
+  PriorStatistics stats;
+  stats.class_sums = tables + table_size(K);
+  if (ws->per_row_prior_) {
+    stats.pattern_posteriors = ws->pattern_posteriors_.data();
+    stats.patterns = patterns_;
+    stats.stride = KP;
+  }
+  WithPrior(layout_, [&](const auto& prior) { prior.MStep(stats, out); });
 }
 
-void EmKernel::Accumulate(std::size_t b, const Workspace& ws, Scratch* scratch,
-                          double* acc) const {
-  if (Chunk(ws.classes_) == 4) {
-    AccumulateBlock<4>(b, ws, scratch, acc);
+void EmKernel::Accumulate(std::size_t b, const Parameters& in, Workspace* ws,
+                          Scratch* scratch, double* acc) const {
+  double* post = ws->pattern_posteriors_.data();
+  const bool four = Chunk(ws->classes_) == 4;
+  if (!ws->per_row_prior_) {
+    if (four) {
+      AccumulateBlock<4, false>(b, in, *ws, scratch, acc, post);
+    } else {
+      AccumulateBlock<8, false>(b, in, *ws, scratch, acc, post);
+    }
+  } else if (four) {
+    AccumulateBlock<4, true>(b, in, *ws, scratch, acc, post);
   } else {
-    AccumulateBlock<8>(b, ws, scratch, acc);
+    AccumulateBlock<8, true>(b, in, *ws, scratch, acc, post);
   }
 }
 
@@ -330,16 +374,22 @@ double EmKernel::Step(const Parameters& in, Parameters* out, Workspace* ws,
     ws->block_.resize(size);
     for (std::size_t b = 0; b < blocks_; ++b) {
       double* target = b == 0 ? ws->total_.data() : ws->block_.data();
-      Accumulate(b, *ws, &ws->scratch_, target);
+      Accumulate(b, in, ws, &ws->scratch_, target);
       if (b > 0) {
         for (std::size_t i = 0; i < size; ++i) ws->total_[i] += ws->block_[i];
       }
     }
   } else {
+    // The run's threads are kept between steps; each block has its own
+    // buffers and slot, so the step's bits do not depend on which thread
+    // took which block.
+    if (!ws->pool_ || ws->pool_->threads() != threads) {
+      ws->pool_ = std::make_unique<WorkerPool>(threads);
+    }
     ws->partials_.resize(blocks_ * size);
-    ParallelFor(blocks_, threads, [&](std::size_t b) {
-      Scratch scratch;
-      Accumulate(b, *ws, &scratch, ws->partials_.data() + b * size);
+    ws->block_scratch_.resize(blocks_);
+    ws->pool_->Run(blocks_, [&](std::size_t b) {
+      Accumulate(b, in, ws, &ws->block_scratch_[b], ws->partials_.data() + b * size);
     });
     std::copy(ws->partials_.begin(), ws->partials_.begin() + size,
               ws->total_.begin());

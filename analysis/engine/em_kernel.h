@@ -18,8 +18,14 @@
 // M-step.  Missing answers need no special case here: the block gives their
 // digit the factor 1 (log 0) and counts it in no denominator.
 //
-// The prior is the same for every row (constant shares), so its log row
-// is added once per distinct pattern, before the groups' rows.
+// The class prior gives each pattern the starting value of its joint log
+// terms.  A prior the same for every row (constant shares, which says so
+// with kSameForEveryRow) gives one row per step, added to every pattern
+// before the groups' rows; any other prior writes the rows of a tile of
+// patterns at a time (LogRows), and its M-step gets each pattern's weighted
+// posteriors besides the class sums (PriorStatistics).  The kernel calls
+// the prior only through those members, so a new prior kind needs no
+// change here.
 //
 // The patterns are cut into blocks of a fixed size.  Each block's sums are
 // formed on their own and the block sums are added in block order, so a step
@@ -29,8 +35,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 #include <utility>
+
+#include "analysis/common/parallel.h"
 
 #include "analysis/data/dataset.h"
 #include "analysis/engine/em.h"
@@ -62,6 +71,7 @@ class EmKernel {
   struct Scratch {
     std::vector<double> joint;   // [tile][padded K]
     std::vector<double> copies;  // [copies][table rows][padded K]
+    std::vector<double> rows;    // [tile][padded K]: a per-row prior's rows
   };
 
   // Buffers of one EM run with K classes (not shared between runs).
@@ -69,10 +79,28 @@ class EmKernel {
    public:
     Workspace(const EmKernel& kernel, int classes);
 
+    // Takes the path of a prior that differs by row (its rows asked per
+    // tile, every pattern's posteriors kept for its M-step) even when the
+    // model's prior is the same for every row.  The result is the same to
+    // the bit; tests use it to check that path.
+    void UsePerRowPrior();
+
+    // On the per-row path, after a step: pattern p's weighted posteriors
+    // (its weight times P(class k | its answers)) at [p * stride + k], the
+    // stride being the padded class count.  Empty on the other path.
+    const std::vector<double>& pattern_posteriors() const { return pattern_posteriors_; }
+    std::size_t stride() const { return static_cast<std::size_t>(padded_); }
+
    private:
     friend class EmKernel;
     int classes_;
     int padded_;                       // K rounded up to kChunk
+    bool per_row_prior_ = false;       // the prior's rows asked per tile
+    std::vector<double> pattern_posteriors_;  // [padded patterns][padded K]
+    std::size_t patterns_ = 0;
+    std::size_t padded_patterns_ = 0;
+    std::unique_ptr<WorkerPool> pool_;  // threads > 1: kept for the run
+    std::vector<Scratch> block_scratch_;  // threads > 1: one per block
     std::vector<double> log_factors_;  // [table rows][padded K]
     std::vector<double> log_shares_;   // [padded K]
     std::vector<double> total_;        // summed block accumulators
@@ -107,12 +135,16 @@ class EmKernel {
     return table_size(classes) + Padded(classes) + 1;
   }
   void BuildLogFactors(const Parameters& in, Workspace* ws) const;
-  // Sums of block b under ws's log-factors into acc (accumulator_size).
-  template <int kChunk>
-  void AccumulateBlock(std::size_t b, const Workspace& ws, Scratch* scratch,
-                       double* acc) const;
-  void Accumulate(std::size_t b, const Workspace& ws, Scratch* scratch,
-                  double* acc) const;
+  // Sums of block b under ws's log-factors into acc (accumulator_size);
+  // with kPerRow, the prior's rows of `in` are asked per tile and each
+  // pattern's weighted posteriors written to ws's pattern_posteriors_
+  // (the block's own rows of it).
+  template <int kChunk, bool kPerRow>
+  void AccumulateBlock(std::size_t b, const Parameters& in, const Workspace& ws,
+                       Scratch* scratch, double* acc,
+                       double* pattern_posteriors) const;
+  void Accumulate(std::size_t b, const Parameters& in, Workspace* ws,
+                  Scratch* scratch, double* acc) const;
   void Decode(const Parameters& in, Parameters* out, Workspace* ws) const;
 
   ModelLayout layout_;

@@ -5,15 +5,17 @@
 // each class; this kind gives every row the same, ln pi_k, with the shares
 // pi_k summing to 1 and estimated in closed form (the mean posterior).
 // Everything a stage needs to know about the prior is here: the estimation
-// engine adds LogShares to the measurement term of each pattern, the
+// engine starts each pattern's joint log terms from LogRows (or, since
+// this prior is the same for every row, from the one row LogShares), the
 // M-step is MStep, SQUAREM and the standard errors use its unbounded
 // scale, the bootstrap draws classes from Sampler, and results.json gets
 // its "shares".
 //
-// A prior that differs by row (a multinomial logit of covariates) is
-// another kind with the same members taking the row: its log row is added
-// per row to the pattern's measurement term, and its M-step takes the
-// rows' posteriors.
+// A prior that differs by row (a multinomial logit of covariates, whose
+// patterns are then distinct groups of answers and covariate values) is
+// another kind with the same members: kSameForEveryRow false, LogRows
+// giving each pattern its own row, and an MStep that reads the patterns'
+// posteriors from PriorStatistics.
 #ifndef ZUK_ANALYSIS_CONSTANT_SHARES_H_
 #define ZUK_ANALYSIS_CONSTANT_SHARES_H_
 
@@ -26,19 +28,29 @@
 #include <pcg_random.hpp>
 
 #include "analysis/model/model.h"
+#include "analysis/model/prior_statistics.h"
 #include "analysis/common/det_math.h"
 
 namespace analysis {
 
 class ConstantShares {
  public:
+  // Every row has the same log prior row, so the engine forms it once per
+  // step (LogShares) and needs no pattern's posteriors for the M-step.
+  static constexpr bool kSameForEveryRow = true;
+
   // ln pi_k of the model's classes in row[0, K), -infinity (share 0) in
   // the padding classes up to `padded` (-infinity also at a share of 0).
   static void LogShares(const Parameters& m, std::size_t padded, double* row);
 
-  // M-step: pi_k = (posterior weight of class k) / (the total), from
-  // sums[k], the posterior weights summed over the rows.
-  static void MStep(const double* sums, Parameters* out);
+  // The log prior rows of patterns [first, first + count): row i (of
+  // `padded` doubles) at rows + i * padded, laid out as LogShares.
+  static void LogRows(const Parameters& m, std::size_t first, std::size_t count,
+                      std::size_t padded, double* rows);
+
+  // M-step: pi_k = (posterior weight of class k) / (the total), from the
+  // posterior weights summed over the patterns.
+  static void MStep(const PriorStatistics& stats, Parameters* out);
 
   // K - 1 free parameters (the shares sum to 1).
   static long long FreeParameters(int classes) { return classes - 1; }
@@ -104,7 +116,18 @@ inline void ConstantShares::LogShares(const Parameters& m, std::size_t padded, d
   }
 }
 
-inline void ConstantShares::MStep(const double* sums, Parameters* out) {
+inline void ConstantShares::LogRows(const Parameters& m, std::size_t /*first*/,
+                                    std::size_t count, std::size_t padded,
+                                    double* rows) {
+  if (count == 0) return;
+  LogShares(m, padded, rows);
+  for (std::size_t i = 1; i < count; ++i) {
+    std::copy(rows, rows + padded, rows + i * padded);
+  }
+}
+
+inline void ConstantShares::MStep(const PriorStatistics& stats, Parameters* out) {
+  const double* sums = stats.class_sums;
   const int K = out->classes;
   double total = 0.0;
   for (int k = 0; k < K; ++k) total += sums[k];

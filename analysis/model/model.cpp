@@ -27,11 +27,9 @@ PatternPosteriors ComputePosteriors(const Dataset& data, const Parameters& m,
   const int K = m.classes;
   const std::size_t patterns = data.num_patterns();
   const ModelLayout layout = LayoutOf(m);
-  // The blocks' log factors and the prior's log row, once.
+  // The blocks' log factors, once.
   std::vector<double> logs(2 * m.probs.size());
   ForEachBlock(layout, [&](const auto& block) { block.LogFactors(m, logs.data()); });
-  std::vector<double> log_share(K);
-  WithPrior(layout, [&](const auto& prior) { prior.LogShares(m, K, log_share.data()); });
 
   PatternPosteriors out;
   out.log_marginal.assign(patterns, 0.0);
@@ -40,13 +38,12 @@ PatternPosteriors ComputePosteriors(const Dataset& data, const Parameters& m,
   ParallelFor(blocks, threads, [&](std::size_t b) {
     const std::size_t p0 = b * kPatternBlock;
     const std::size_t p1 = std::min(patterns, p0 + kPatternBlock);
-    // Per pattern and class: the prior's log term (the same for every row
-    // of the pattern while the prior is constant), then each block's
+    // Per pattern and class: the prior's log term, then each block's
     // log-density of the pattern's answers.
     std::vector<double> joint((p1 - p0) * K);
-    for (std::size_t p = p0; p < p1; ++p) {
-      std::copy(log_share.begin(), log_share.end(), joint.begin() + (p - p0) * K);
-    }
+    WithPrior(layout, [&](const auto& prior) {
+      prior.LogRows(m, p0, p1 - p0, static_cast<std::size_t>(K), joint.data());
+    });
     ForEachBlock(layout, [&](const auto& block) {
       block.AddLogDensity(data, p0, p1, m, logs.data(), joint.data());
     });

@@ -118,12 +118,61 @@ TEST(EmKernelTest, StepIsBitIdenticalForEveryThreadCount) {
   ASSERT_GT(data.num_patterns(), 2 * EmKernel::kBlockPatterns);
   const Parameters in = SomeModel(3, 20);
   EmKernel::Workspace ws1(kernel, 3), ws3(kernel, 3);
-  Parameters out1 = in, out3 = in;
-  const double ll1 = kernel.Step(in, &out1, &ws1, 1);
-  const double ll3 = kernel.Step(in, &out3, &ws3, 3);
-  EXPECT_EQ(ll1, ll3);
-  EXPECT_EQ(out1.shares, out3.shares);
-  EXPECT_EQ(out1.probs, out3.probs);
+  // Several steps on the same workspaces: the threads kept between steps
+  // must leave nothing of one step in the next.
+  Parameters in1 = in, in3 = in;
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    Parameters out1 = in1, out3 = in3;
+    const double ll1 = kernel.Step(in1, &out1, &ws1, 1);
+    const double ll3 = kernel.Step(in3, &out3, &ws3, 3);
+    EXPECT_EQ(ll1, ll3);
+    EXPECT_EQ(out1.shares, out3.shares);
+    EXPECT_EQ(out1.probs, out3.probs);
+    in1 = out1;
+    in3 = out3;
+  }
+}
+
+// The path of a prior that differs by row (rows asked per tile, every
+// pattern's posteriors kept for the prior's M-step), taken with constant
+// shares: the step must keep its bits, and the kept posteriors must be each
+// pattern's own, in every block and with 4 and 8 class lanes.
+TEST(EmKernelTest, PerRowPriorPathKeepsTheStepAndEachPatternsPosteriors) {
+  const Dataset data = testdata::RandomData(50000, 20, 0.1, true, 8);
+  const EmKernel kernel(data);
+  ASSERT_GT(data.num_patterns(), 2 * EmKernel::kBlockPatterns);
+  ASSERT_NE(data.num_patterns() % 64, 0u);  // a part tile and padding
+  for (int K : {3, 6}) {
+    SCOPED_TRACE(K);
+    const Parameters in = SomeModel(K, 20);
+    const PatternPosteriors want = ComputePosteriors(data, in);
+    EmKernel::Workspace plain(kernel, K);
+    Parameters out_plain = in;
+    const double ll_plain = kernel.Step(in, &out_plain, &plain, 1);
+    EXPECT_TRUE(plain.pattern_posteriors().empty());
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(threads);
+      EmKernel::Workspace rows(kernel, K);
+      rows.UsePerRowPrior();
+      Parameters out = in;
+      EXPECT_EQ(kernel.Step(in, &out, &rows, threads), ll_plain);
+      EXPECT_EQ(out.shares, out_plain.shares);
+      EXPECT_EQ(out.probs, out_plain.probs);
+      const std::vector<double>& post = rows.pattern_posteriors();
+      ASSERT_GE(post.size(), data.num_patterns() * rows.stride());
+      for (std::size_t p = 0; p < data.num_patterns(); ++p) {
+        for (int k = 0; k < K; ++k) {
+          const double expected = data.weights[p] * want.posteriors[p * K + k];
+          ASSERT_NEAR(post[p * rows.stride() + k], expected, 1e-12 * data.weights[p])
+              << "pattern " << p << " class " << k;
+        }
+        for (std::size_t k = K; k < rows.stride(); ++k) {
+          ASSERT_EQ(post[p * rows.stride() + k], 0.0) << "pattern " << p;
+        }
+      }
+    }
+  }
 }
 
 TEST(EmKernelTest, ThousandItemsDoNotUnderflow) {
