@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/engine/fit.h"
+#include "analysis/inference/bootstrap.h"
 #include "analysis/inference/diagnostics.h"
 #include "engine_test_data.h"
 
@@ -223,6 +224,182 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"cheating", "cheating_gpa.csv", "cheating_categories.txt",
                  {"LIEEXAM", "LIEPAPER", "FRAUD", "COPYEXAM"}, 3, {3}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// 0/1 items beside items of 4 and 3 categories (the last item's category
+// 2 answered by one row only), no missing answers, drawn from two classes.
+Dataset MixedData() {
+  const std::vector<int> cats = {2, 2, 4, 4, 4, 3};
+  pcg32 rng(7);
+  auto uniform = [&] { return (rng() + 0.5) / 4294967296.0; };
+  DatasetBuilder b({"q1", "q2", "q3", "q4", "q5", "q6"});
+  std::vector<std::uint8_t> row(cats.size());
+  for (int r = 0; r < 400; ++r) {
+    const int group = uniform() < 0.6 ? 0 : 1;
+    for (std::size_t j = 0; j < cats.size(); ++j) {
+      if (j == 5) {
+        row[j] = r == 17 ? 2 : static_cast<std::uint8_t>(uniform() < 0.3 + 0.4 * group);
+        continue;
+      }
+      // Class 0 leans to the low categories, class 1 to the high ones.
+      const double u = uniform();
+      const double lean = group == 0 ? 0.75 : 0.25;
+      int c = 0;
+      double edge = 1.0;
+      for (c = 0; c + 1 < cats[j]; ++c) {
+        edge *= lean;
+        if (u < 1.0 - edge) break;
+      }
+      row[j] = static_cast<std::uint8_t>(c);
+    }
+    b.AddRow(row, r + 2);
+  }
+  Dataset data = std::move(b).Finish("mixed");
+  for (int c : cats) {
+    std::vector<std::string> labels;
+    for (int i = 0; i < c; ++i) labels.push_back("c" + std::to_string(i));
+    data.categories.push_back(labels);
+  }
+  return data;
+}
+
+// The fit of mixed items is checked against a direct computation over the
+// rows: the log-likelihood at the estimates, one EM step that leaves them
+// where they are (a maximum), the singleton category's fitted margin
+// (1/N at a maximum of an unrestricted model), npar and df by hand, and
+// G-squared and X-squared over all 768 cells.  Thread counts give the same
+// bits.
+TEST(PolytomousFitTest, MixedItemsMatchADirectComputation) {
+  const Dataset data = MixedData();
+  const std::vector<int> cats = {2, 2, 4, 4, 4, 3};
+  FitSettings settings;
+  settings.min_classes = 2;
+  settings.max_classes = 2;
+  settings.starts = 20;
+  settings.threads = 1;
+  Result<FitReport> one = FitClassCounts(data, settings);
+  settings.threads = 2;
+  Result<FitReport> two = FitClassCounts(data, settings);
+  ASSERT_TRUE(one.ok() && two.ok());
+  const ClassCountFit& fit = one.value().models[0];
+  EXPECT_EQ(fit.loglik, two.value().models[0].loglik);
+  EXPECT_EQ(fit.estimates.probs, two.value().models[0].estimates.probs);
+  const Parameters& m = fit.estimates;
+  const int K = 2, J = 6;
+  EXPECT_EQ(fit.npar, 2 * (1 + 1 + 3 + 3 + 3 + 2) + 1);
+  ASSERT_TRUE(fit.df.has_value());
+  EXPECT_EQ(*fit.df, 2 * 2 * 4 * 4 * 4 * 3 - 27 - 1);
+
+  // Row by row: ln L, and the EM step's sums.
+  double ll = 0.0;
+  std::vector<double> share_sum(K, 0.0);
+  std::vector<std::vector<std::vector<double>>> count(
+      K, std::vector<std::vector<double>>(J));
+  for (int k = 0; k < K; ++k) {
+    for (int j = 0; j < J; ++j) count[k][j].assign(cats[j], 0.0);
+  }
+  for (std::size_t r = 0; r < data.num_rows(); ++r) {
+    const auto y = data.pattern(data.row_pattern[r]);
+    std::vector<double> joint(K);
+    double total = 0.0;
+    for (int k = 0; k < K; ++k) {
+      joint[k] = m.shares[k];
+      for (int j = 0; j < J; ++j) joint[k] *= m.category_prob(k, j, y[j]);
+      total += joint[k];
+    }
+    ll += std::log(total);
+    for (int k = 0; k < K; ++k) {
+      share_sum[k] += joint[k] / total;
+      for (int j = 0; j < J; ++j) count[k][j][y[j]] += joint[k] / total;
+    }
+  }
+  EXPECT_NEAR(fit.loglik, ll, 1e-9 * std::abs(ll));
+  const double n = static_cast<double>(data.num_rows());
+  for (int k = 0; k < K; ++k) {
+    EXPECT_NEAR(m.shares[k], share_sum[k] / n, 1e-6);
+    for (int j = 0; j < J; ++j) {
+      double sum = 0.0;
+      for (int c = 0; c < cats[j]; ++c) sum += m.category_prob(k, j, c);
+      EXPECT_NEAR(sum, 1.0, 1e-12);
+      for (int c = 0; c < cats[j]; ++c) {
+        EXPECT_NEAR(m.category_prob(k, j, c), count[k][j][c] / share_sum[k], 1e-6)
+            << "class " << k << " item " << j << " category " << c;
+      }
+    }
+  }
+  EXPECT_NEAR(m.shares[0] * m.category_prob(0, 5, 2) + m.shares[1] * m.category_prob(1, 5, 2),
+              1.0 / n, 1e-6);
+
+  // G-squared and X-squared over every cell of the 2*2*4*4*4*3 table.
+  std::map<std::vector<std::uint8_t>, double> observed;
+  for (std::size_t r = 0; r < data.num_rows(); ++r) {
+    const auto y = data.pattern(data.row_pattern[r]);
+    observed[std::vector<std::uint8_t>(y.begin(), y.end())] += 1.0;
+  }
+  double g2 = 0.0, x2 = 0.0;
+  std::vector<std::uint8_t> cell(J, 0);
+  for (int index = 0; index < 768; ++index) {
+    int rest = index;
+    for (int j = 0; j < J; ++j) {
+      cell[j] = static_cast<std::uint8_t>(rest % cats[j]);
+      rest /= cats[j];
+    }
+    double p = 0.0;
+    for (int k = 0; k < K; ++k) {
+      double f = m.shares[k];
+      for (int j = 0; j < J; ++j) f *= m.category_prob(k, j, cell[j]);
+      p += f;
+    }
+    const double e = n * p;
+    const auto it = observed.find(cell);
+    const double o = it == observed.end() ? 0.0 : it->second;
+    if (o > 0.0) g2 += 2.0 * o * std::log(o / e);
+    x2 += (o - e) * (o - e) / e;
+  }
+  Result<ModelDiagnostics> d = ComputeDiagnostics(data, m);
+  ASSERT_TRUE(d.ok());
+  ASSERT_TRUE(d.value().g2 && d.value().x2 && d.value().df);
+  EXPECT_NEAR(*d.value().g2, g2, 1e-8 * g2);
+  EXPECT_NEAR(*d.value().x2, x2, 1e-8 * x2);
+  EXPECT_EQ(*d.value().df, 740);
+  // The 0/1 items' probabilities are P(category 1), with one standard
+  // error shared by both categories; every category of the others has its own.
+  const auto& se = d.value().category_probabilities_se;
+  ASSERT_TRUE(se[0][0][1].has_value());
+  EXPECT_EQ(se[0][0][0], se[0][0][1]);
+  EXPECT_EQ(d.value().probability_se(0, 0), se[0][0][1]);
+  EXPECT_FALSE(d.value().probability_se(0, 2).has_value());
+  for (int c = 0; c < 4; ++c) EXPECT_TRUE(se[1][3][c].has_value()) << c;
+}
+
+// The bootstrap simulates categories: on gss82's 2-class model every
+// replicate refits, and the replicates' G-squared averages about its df
+// (22), as chi-squared does; an impossible category or a lost one would
+// put it far off or fail the refits.
+TEST(PolytomousFitTest, BootstrapSimulatesCategories) {
+  const Dataset data =
+      ReadCategorical("gss82.csv", {"PURPOSE", "ACCURACY", "UNDERSTA", "COOPERAT"});
+  FitSettings settings;
+  settings.min_classes = 2;
+  settings.max_classes = 2;
+  settings.starts = 10;
+  Result<FitReport> fit = FitClassCounts(data, settings);
+  ASSERT_TRUE(fit.ok());
+  BootstrapSettings b;
+  b.replicates = 40;
+  b.starts = 2;
+  Result<std::vector<BootstrapOutcome>> out = RunBootstrap(data, fit.value(), b);
+  ASSERT_TRUE(out.ok());
+  const std::vector<double>& g2 = out.value()[0].g2_replicates;
+  ASSERT_EQ(g2.size(), 40u);
+  double mean = 0.0;
+  for (double v : g2) {
+    ASSERT_TRUE(std::isfinite(v));
+    mean += v / 40.0;
+  }
+  EXPECT_GT(mean, 15.0);
+  EXPECT_LT(mean, 30.0);
+  ASSERT_TRUE(out.value()[0].g2_p.has_value());
+}
 
 }  // namespace
 }  // namespace analysis
