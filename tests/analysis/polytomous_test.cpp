@@ -18,6 +18,7 @@
 #include "analysis/engine/fit.h"
 #include "analysis/inference/bootstrap.h"
 #include "analysis/inference/diagnostics.h"
+#include "analysis/model/model_kinds.h"
 #include "engine_test_data.h"
 
 namespace analysis {
@@ -369,6 +370,24 @@ TEST(PolytomousFitTest, MixedItemsMatchADirectComputation) {
   EXPECT_EQ(d.value().probability_se(0, 0), se[0][0][1]);
   EXPECT_FALSE(d.value().probability_se(0, 2).has_value());
   for (int c = 0; c < 4; ++c) EXPECT_TRUE(se[1][3][c].has_value()) << c;
+}
+
+// The blocks' keys of results.json for a model of a 0/1 item beside an
+// item of three categories: "probabilities" holds P(category 1) of the
+// former and null for the latter, "category_probabilities" every
+// category of both.
+TEST(PolytomousFitTest, BlocksWriteEveryCategoryProbability) {
+  Parameters m(1, std::vector<int>{2, 3});
+  m.shares = {1.0};
+  m.prob(0, 0) = 0.25;
+  m.probs[m.index(0, 1) + 0] = 0.125;
+  m.probs[m.index(0, 1) + 1] = 0.375;
+  m.probs[m.index(0, 1) + 2] = 0.5;
+  nlohmann::json model = nlohmann::json::object();
+  ForEachBlock(LayoutOf(m), [&](const auto& block) { block.WriteJson(m, model); });
+  EXPECT_EQ(model["probabilities"], nlohmann::json::parse("[[0.25, null]]"));
+  EXPECT_EQ(model["category_probabilities"],
+            nlohmann::json::parse("[[[0.75, 0.25], [0.125, 0.375, 0.5]]]"));
 }
 
 // The bootstrap simulates categories: on gss82's 2-class model every
