@@ -372,6 +372,33 @@ TEST(PolytomousFitTest, MixedItemsMatchADirectComputation) {
   for (int c = 0; c < 4; ++c) EXPECT_TRUE(se[1][3][c].has_value()) << c;
 }
 
+// A data set of 0/1 items whose categories are listed ("0", "1" for every
+// item) is the 0/1 model it always was: the same bits from every start and
+// the same diagnostics as without the list.
+TEST(PolytomousFitTest, ListedTwoCategoriesGiveTheBinaryFigures) {
+  Dataset plain = testdata::ReadExample("lsat7");
+  Dataset listed = plain;
+  listed.categories.assign(listed.num_items(), {"0", "1"});
+  FitSettings settings;
+  settings.min_classes = 1;
+  settings.max_classes = 3;
+  settings.starts = 5;
+  Result<FitReport> a = FitClassCounts(plain, settings);
+  Result<FitReport> b = FitClassCounts(listed, settings);
+  ASSERT_TRUE(a.ok() && b.ok());
+  for (std::size_t i = 0; i < a.value().models.size(); ++i) {
+    const ClassCountFit& x = a.value().models[i];
+    const ClassCountFit& y = b.value().models[i];
+    for (std::size_t s = 0; s < x.starts.size(); ++s) {
+      EXPECT_EQ(x.starts[s].loglik, y.starts[s].loglik);
+    }
+    EXPECT_EQ(x.estimates.probs, y.estimates.probs);
+    EXPECT_EQ(x.df, y.df);
+    EXPECT_EQ(DiagnosticsJson(ComputeDiagnostics(plain, x.estimates).value()),
+              DiagnosticsJson(ComputeDiagnostics(listed, y.estimates).value()));
+  }
+}
+
 // The blocks' keys of results.json for a model of a 0/1 item beside an
 // item of three categories: "probabilities" holds P(category 1) of the
 // former and null for the latter, "category_probabilities" every
