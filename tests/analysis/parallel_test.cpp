@@ -1,6 +1,8 @@
 // The fork-join loop and the pool of threads kept between rounds.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,9 @@ TEST(WorkerPoolTest, RunsEachTaskOnceInEveryRound) {
       std::atomic<bool> overlap{false};
       pool.Run(count, [&](std::size_t i) {
         if (running.fetch_add(1) >= threads) overlap = true;
+        // Slow tasks in the small rounds: Run must wait for the task a
+        // worker still holds when the calling thread runs out of tasks.
+        if (count <= 3) std::this_thread::sleep_for(std::chrono::milliseconds(20 * (i + 1)));
         runs[i].fetch_add(1);
         running.fetch_sub(1);
       });
