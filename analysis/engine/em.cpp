@@ -247,8 +247,11 @@ std::string CheckStart(const EmKernel& kernel, const Parameters& start) {
     return "the start has " + std::to_string(start.items) +
            " items, the data " + std::to_string(kernel.items());
   }
+  if (start.category_counts() != kernel.categories()) {
+    return "the start's items do not have the data's numbers of categories";
+  }
   if (start.shares.size() != static_cast<std::size_t>(start.classes) ||
-      start.probs.size() != static_cast<std::size_t>(start.classes) * start.items) {
+      start.probs.size() != static_cast<std::size_t>(start.classes) * start.width) {
     return "the start's parameter arrays do not match its shape";
   }
   for (double s : start.shares) {

@@ -58,67 +58,76 @@ double SumLanes(const double* lanes) {
 }  // namespace
 
 EmKernel::EmKernel(const Dataset& data)
-    : layout_(LayoutOf(static_cast<int>(data.num_items()))),
+    : layout_(LayoutOf(data)),
       items_(static_cast<int>(data.num_items())),
       patterns_(data.num_patterns()),
+      missing_(data.has_missing()),
       total_weight_(data.total_weight()) {
-  const bool missing = data.has_missing();
-  base_ = 2;
+  categories_ = CategoriesOf(data);
+  width_ = Parameters(1, categories_).width;
+  // Each block's groups; groups never span two blocks.  Items of one radix
+  // come as many to a group as ChooseGroupSize allows; items of several
+  // radices join a group while its table stays small next to the data.
+  struct Rule {
+    std::size_t patterns;
+    int Size(int base, int count) const {
+      return ChooseGroupSize(patterns, count, base);
+    }
+    bool Fits(int rows) const {
+      return static_cast<std::size_t>(rows) * 4 <= patterns;
+    }
+  };
+  const Rule rule{patterns_};
   ForEachBlock(layout_, [&](const auto& block) {
-    base_ = std::max(base_, block.Digits(missing));
+    const std::vector<ItemGroup> groups = block.Groups(missing_, rule);
+    block_groups_.emplace_back(static_cast<int>(groups_info_.size()),
+                               static_cast<int>(groups.size()));
+    groups_info_.insert(groups_info_.end(), groups.begin(), groups.end());
   });
-  group_size_ = ChooseGroupSize(patterns_, items_, base_);
-  // Groups never span two blocks.
-  groups_ = 0;
-  ForEachBlock(layout_, [&](const auto& block) {
-    const int groups = (block.count() + group_size_ - 1) / group_size_;
-    block_groups_.emplace_back(groups_, groups);
-    groups_ += groups;
-  });
-  stride_ = Power(base_, group_size_);
-  lane_copies_ = stride_ <= 27;
+  groups_ = static_cast<int>(groups_info_.size());
+  rows_ = 0;
+  int most_rows = 0;
+  for (ItemGroup& g : groups_info_) {
+    g.table = rows_;
+    table_row_.push_back(rows_);
+    rows_ += g.rows;
+    most_rows = std::max(most_rows, g.rows);
+  }
+  lane_copies_ = most_rows <= 27;
   padded_ = RoundUp(patterns_, kLanes);
   blocks_ = (padded_ + kBlockPatterns - 1) / kBlockPatterns;
-
-  digits_.resize(static_cast<std::size_t>(stride_) * group_size_);
-  for (int code = 0; code < stride_; ++code) {
-    int rest = code;
-    for (int i = 0; i < group_size_; ++i) {
-      digits_[static_cast<std::size_t>(code) * group_size_ + i] =
-          static_cast<std::uint8_t>(rest % base_);
-      rest /= base_;
-    }
-  }
 
   weights_.assign(padded_, 0.0);
   std::copy(data.weights.begin(), data.weights.end(), weights_.begin());
 
   // Each pattern's codes, block by block, in the blocks' digits.  Padding
   // patterns have weight 0 and so add nothing; with missing answers they
-  // answer nothing (every digit the missing one), else every answer is
-  // digit 0.
+  // answer nothing (every digit the missing one, the item's last), else
+  // every answer is digit 0.
   codes_.assign(padded_ * groups_, 0);
   const std::size_t J = data.num_items();
   std::size_t b = 0;
   ForEachBlock(layout_, [&](const auto& block) {
     const auto [first_group, groups] = block_groups_[b++];
-    for (int h = 0; h < groups; ++h) {
-      const int g = first_group + h;
-      const int first = block.first() + h * group_size_;
-      const int last = std::min(block.first() + block.count(), first + group_size_);
+    for (int g = first_group; g < first_group + groups; ++g) {
+      const ItemGroup& group = groups_info_[g];
       for (std::size_t p = 0; p < patterns_; ++p) {
         int code = 0;
         int place = 1;
-        for (int j = first; j < last; ++j, place *= base_) {
-          code += block.Digit(data.cells[p * J + j]) * place;
+        for (int j = group.first; j < group.first + group.count; ++j) {
+          const int i = j - block.first();
+          code += block.DigitOf(i, data.cells[p * J + j]) * place;
+          place *= block.Radix(i, missing_);
         }
         codes_[p * groups_ + g] = static_cast<std::uint8_t>(code);
       }
-      if (missing) {
+      if (missing_) {
         int code = 0;
         int place = 1;
-        for (int j = first; j < last; ++j, place *= base_) {
-          code += block.kMissingDigit * place;
+        for (int j = group.first; j < group.first + group.count; ++j) {
+          const int radix = block.Radix(j - block.first(), missing_);
+          code += (radix - 1) * place;
+          place *= radix;
         }
         for (std::size_t p = patterns_; p < padded_; ++p) {
           codes_[p * groups_ + g] = static_cast<std::uint8_t>(code);
@@ -134,9 +143,9 @@ EmKernel::Workspace::Workspace(const EmKernel& kernel, int classes)
       log_factors_(kernel.table_size(classes)),
       log_shares_(Padded(classes)),
       total_(kernel.accumulator_size(classes)),
-      numerators_(static_cast<std::size_t>(classes) * kernel.items_),
-      denominators_(static_cast<std::size_t>(classes) * kernel.items_),
-      logs_(2 * static_cast<std::size_t>(classes) * kernel.items_),
+      numerators_(static_cast<std::size_t>(classes) * kernel.width_),
+      denominators_(static_cast<std::size_t>(classes) * kernel.width_),
+      logs_(2 * static_cast<std::size_t>(classes) * kernel.width_),
       item_one_(Padded(classes), 0.0),
       item_zero_(Padded(classes), 0.0) {
   patterns_ = kernel.patterns_;
@@ -167,12 +176,10 @@ void EmKernel::Workspace::UsePerRowPrior() {
   ForEachBlock(layout_, [&](const auto& block) {
     block.LogFactors(in, ws->logs_.data());
     const auto [first_group, groups] = block_groups_[b++];
-    for (int h = 0; h < groups; ++h) {
-      const int g = first_group + h;
-      const int first = block.first() + h * group_size_;
-      const int count = std::min(block.first() + block.count(), first + group_size_) - first;
-      double* table = ws->log_factors_.data() + static_cast<std::size_t>(g) * stride_ * KP;
-      block.GroupTable(in, ws->logs_.data(), first, count, base_, stride_, KP,
+    for (int g = first_group; g < first_group + groups; ++g) {
+      const ItemGroup& group = groups_info_[g];
+      double* table = ws->log_factors_.data() + static_cast<std::size_t>(group.table) * KP;
+      block.GroupTable(in, ws->logs_.data(), group, missing_, KP,
                        ws->item_one_.data(), ws->item_zero_.data(), table);
     }
   });
@@ -232,7 +239,8 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
         double v[kChunk];
         for (std::size_t l = 0; l < kChunk; ++l) v[l] = prior_row[h * kChunk + l];
         for (std::size_t g = 0; g < G; ++g) {
-          const double* __restrict r = log_factors + (g * stride_ + c[g]) * row + h * kChunk;
+          const double* __restrict r =
+              log_factors + (static_cast<std::size_t>(table_row_[g]) + c[g]) * row + h * kChunk;
           for (std::size_t l = 0; l < kChunk; ++l) v[l] += r[l];
         }
         for (std::size_t l = 0; l < kChunk; ++l) s[h * kChunk + l] = v[l];
@@ -295,7 +303,8 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
         std::copy(s, s + KP, pattern_posteriors + (start + t + i) * KP);
       }
       for (std::size_t g = 0; g < G; ++g) {
-        double* __restrict r = m_copy + (g * stride_ + c[g]) * row;
+        double* __restrict r =
+            m_copy + (static_cast<std::size_t>(table_row_[g]) + c[g]) * row;
         for (std::size_t h = 0; h < chunks; ++h) {
           for (std::size_t l = 0; l < kChunk; ++l) r[h * kChunk + l] += s[h * kChunk + l];
         }
@@ -319,13 +328,15 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
   const double* tables = ws->total_.data();
   out->classes = K;
   out->items = items_;
-  out->probs.resize(static_cast<std::size_t>(K) * items_);
+  out->ncat = in.ncat;
+  out->offsets = in.offsets;
+  out->width = in.width;
+  out->probs.resize(in.probs.size());
   std::size_t b = 0;
   ForEachBlock(layout_, [&](const auto& block) {
     const auto [first_group, groups] = block_groups_[b++];
-    block.MStep(tables, first_group, groups, group_size_, stride_, KP,
-                digits_.data(), in, out, ws->numerators_.data(),
-                ws->denominators_.data());
+    block.MStep(tables, groups_info_.data() + first_group, groups, missing_, KP,
+                in, out, ws->numerators_.data(), ws->denominators_.data());
   });
   PriorStatistics stats;
   stats.class_sums = tables + table_size(K);

@@ -1,13 +1,15 @@
 // analysis: the EM step over a data set's weighted response patterns.
 //
 // The engine knows no kind of item: the model's layout (model_kinds.h)
-// does.  The items of each measurement block are packed in groups.  A
-// pattern's answers to a group's items form one number, each answer one
-// digit given by the block (for 0/1 items: base 3 when answers can be
-// missing, with a digit of its own for a missing answer; base 2 when no
-// answer is: up to 5 or 8 items, at most 243 or 256 values), so a table per
-// group holds, for every possible code and every class, the log of the
-// product of the group's item terms, which the block fills.  The E-step is
+// does.  The items of each measurement block are packed in groups
+// (item_groups.h).  A pattern's answers to a group's items form one number
+// in mixed radix, each answer one digit given by the block, each item's
+// radix its number of digits (its categories, plus a digit of its own for a
+// missing answer when answers can be missing: for 0/1 items base 3 or 2, up
+// to 5 or 8 items, at most 243 or 256 values; for items of C categories
+// C + 1 or C), so a table per group holds, for every possible code and
+// every class, the log of the product of the group's item terms, which the
+// block fills.  The E-step is
 // then the class prior's log row plus one table row per group: the row
 // holds the classes side by side, so adding it is one vector addition over
 // the classes.  The M-step adds each pattern's posterior weights into a
@@ -55,8 +57,9 @@ class EmKernel {
   explicit EmKernel(const Dataset& data);
 
   int items() const { return items_; }
+  // Every item's number of answer categories.
+  const std::vector<int>& categories() const { return categories_; }
   std::size_t patterns() const { return patterns_; }
-  int group_size() const { return group_size_; }
   double total_weight() const { return total_weight_; }
 
   // Classes are handled in chunks of 4 (up to 4 classes) or 8 (vector
@@ -67,7 +70,7 @@ class EmKernel {
   // Buffers of one thread working on a block.
   struct Scratch {
     std::vector<double> joint;   // [tile][padded K]
-    std::vector<double> copies;  // [copies][groups][stride][padded K]
+    std::vector<double> copies;  // [copies][table rows][padded K]
     std::vector<double> rows;    // [tile][padded K]: a per-row prior's rows
   };
 
@@ -98,13 +101,13 @@ class EmKernel {
     std::size_t padded_patterns_ = 0;
     std::unique_ptr<WorkerPool> pool_;  // threads > 1: kept for the run
     std::vector<Scratch> block_scratch_;  // threads > 1: one per block
-    std::vector<double> log_factors_;  // [groups][stride][padded K]
+    std::vector<double> log_factors_;  // [table rows][padded K]
     std::vector<double> log_shares_;   // [padded K]
     std::vector<double> total_;        // summed block accumulators
     std::vector<double> partials_;     // per-block accumulators (threads > 1)
-    std::vector<double> numerators_;   // [K * J]
-    std::vector<double> denominators_; // [K * J]
-    std::vector<double> logs_;         // [2 * K * J]: the blocks' log factors
+    std::vector<double> numerators_;   // [K * width]: like Parameters::probs
+    std::vector<double> denominators_; // [K * width]
+    std::vector<double> logs_;         // [2 * K * width]: the blocks' log factors
     std::vector<double> item_one_;     // [padded K]: scratch rows of the blocks
     std::vector<double> item_zero_;    // [padded K]
     std::vector<double> block_;        // one block's accumulator
@@ -125,7 +128,7 @@ class EmKernel {
     return (classes + c - 1) / c * c;
   }
   std::size_t table_size(int classes) const {
-    return static_cast<std::size_t>(Padded(classes)) * groups_ * stride_;
+    return static_cast<std::size_t>(Padded(classes)) * rows_;
   }
   // Tables, then padded-K share sums, then the log-likelihood.
   std::size_t accumulator_size(int classes) const {
@@ -145,14 +148,18 @@ class EmKernel {
   void Decode(const Parameters& in, Parameters* out, Workspace* ws) const;
 
   ModelLayout layout_;
-  // Per block: its first group and its number of groups.
+  // Every group of items, block by block, and per block its first group
+  // and its number of groups.
+  std::vector<ItemGroup> groups_info_;
   std::vector<std::pair<int, int>> block_groups_;
   int items_ = 0;
+  std::vector<int> categories_;
+  int width_ = 0;                     // values per class of the parameters
   std::size_t patterns_ = 0;
-  int base_ = 3;                      // the most digits a block's item has
-  int group_size_ = 1;
+  bool missing_ = false;
   int groups_ = 0;
-  int stride_ = 3;                    // base_^group_size_
+  int rows_ = 0;                      // the rows of every group's table
+  std::vector<int> table_row_;        // [groups_]: each table's first row
   // Small tables are summed in one copy per lane, so that consecutive
   // patterns with the same code do not wait on each other's additions.
   bool lane_copies_ = false;
@@ -161,7 +168,6 @@ class EmKernel {
   std::size_t blocks_ = 0;
   std::vector<std::uint8_t> codes_;   // per block, pattern-major
   std::vector<double> weights_;       // [padded_], 0 for padding
-  std::vector<std::uint8_t> digits_;  // [stride_][group_size_]: code digits
 };
 
 // EM from `start` on an encoded data set (RunEm without the encoding).

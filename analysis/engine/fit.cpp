@@ -114,7 +114,7 @@ Result<ClassCountFit> Summarise(int K, const Dataset& data,
 
   const double n = data.total_weight();
   fit.npar = fit.estimates.free_parameters();
-  if (DegreesOfFreedomApply(static_cast<int>(data.num_items()), n)) {
+  if (DegreesOfFreedomApply(CategoriesOf(data), n)) {
     fit.df = fit.estimates.degrees_of_freedom();
   }
   const double p = static_cast<double>(fit.npar);
@@ -166,7 +166,6 @@ Result<FitReport> FitClassCounts(const Dataset& data,
                                  const ProgressFn& progress) {
   if (Status ok = CheckSettings(data, settings); !ok) return ok.error();
   const EmKernel kernel(data);
-  const int J = static_cast<int>(data.num_items());
   const int counts = settings.max_classes - settings.min_classes + 1;
   const std::size_t starts = static_cast<std::size_t>(settings.starts);
 
@@ -193,7 +192,8 @@ Result<FitReport> FitClassCounts(const Dataset& data,
   ParallelFor(tasks.size(), outer, [&](std::size_t i) {
     if (Cancelled(em.cancel)) return;
     const Task& t = tasks[i];
-    const Parameters start = StartingValues(t.classes, J, settings.seed, t.start);
+    const Parameters start =
+        StartingValues(t.classes, kernel.categories(), settings.seed, t.start);
     runs[t.classes - settings.min_classes][t.start - 1] =
         RunEmOnKernel(kernel, start, em);
     const long long finished = done += t.classes;

@@ -6,7 +6,8 @@
 // top 53 bits b of one 64-bit output: u = (b + 0.5) / 2^53, never 0 or 1.
 // The class prior gives the start's shares (equal shares), each
 // measurement block its part (binary_items.h: as in poLCA, class by class,
-// item by item, each probability from two uniforms as u1 / (u1 + u2)).
+// item by item, each probability from two uniforms as u1 / (u1 + u2);
+// nominal_items.h: a uniform per category, normalised per class and item).
 #include <cstdint>
 
 #include <pcg_random.hpp>
@@ -16,10 +17,10 @@
 
 namespace analysis {
 
-Parameters StartingValues(int classes, int items, std::uint64_t seed,
-                          int start) {
-  Parameters m(classes, items);
-  const ModelLayout layout = LayoutOf(items);
+Parameters StartingValues(int classes, const std::vector<int>& categories,
+                          std::uint64_t seed, int start) {
+  Parameters m(classes, categories);
+  const ModelLayout layout = LayoutOf(m);
   WithPrior(layout, [&](const auto& prior) { prior.Start(&m); });
   if (start <= 1) {
     ForEachBlock(layout, [&](const auto& block) { block.FixedStart(&m); });
@@ -30,6 +31,11 @@ Parameters StartingValues(int classes, int items, std::uint64_t seed,
   pcg64 rng(seed, stream);
   ForEachBlock(layout, [&](const auto& block) { block.RandomStart(rng, &m); });
   return m;
+}
+
+Parameters StartingValues(int classes, int items, std::uint64_t seed,
+                          int start) {
+  return StartingValues(classes, std::vector<int>(items, 2), seed, start);
 }
 
 }  // namespace analysis

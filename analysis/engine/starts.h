@@ -1,13 +1,15 @@
 // analysis: the starting values of EM.
 //
-// Start 1 of every class count is the classic fixed start (class k of K at
-// k/(K+1) for every item, equal shares); start s > 1 is drawn from a random
+// Start 1 of every class count is the fixed start (for 0/1 items the
+// classic one, class k of K at k/(K+1) for every item; equal shares;
+// nominal_items.h for items of more categories); start s > 1 is drawn from a random
 // stream that depends only on (seed, K, s), so every result is the same
 // for any number of threads and on any machine.
 #ifndef ZUK_ANALYSIS_STARTS_H_
 #define ZUK_ANALYSIS_STARTS_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "analysis/model/model.h"
 
@@ -16,6 +18,9 @@ namespace analysis {
 // The starting values of start `start` (1-based) for K classes and J items.
 Parameters StartingValues(int classes, int items, std::uint64_t seed,
                           int start);
+// The same for items with these numbers of answer categories.
+Parameters StartingValues(int classes, const std::vector<int>& categories,
+                          std::uint64_t seed, int start);
 
 }  // namespace analysis
 

@@ -58,7 +58,9 @@ Dataset Simulate(const Dataset& data, const Parameters& m,
       }
     }
   });
-  return std::move(builder).Finish("bootstrap replicate");
+  Dataset replicate = std::move(builder).Finish("bootstrap replicate");
+  replicate.categories = data.categories;
+  return replicate;
 }
 
 struct Refit {
@@ -119,7 +121,7 @@ Parameters SplitLargest(const Parameters& m) {
   const int K = m.classes;
   const int c = static_cast<int>(
       std::max_element(m.shares.begin(), m.shares.end()) - m.shares.begin());
-  Parameters s(K + 1, m.items);
+  Parameters s = Parameters::Shaped(K + 1, m);
   const ModelLayout layout = LayoutOf(m);
   WithPrior(layout, [&](const auto& prior) { prior.Split(m, c, &s); });
   ForEachBlock(layout, [&](const auto& block) { block.Split(m, c, kSplitLogit, &s); });
@@ -132,9 +134,11 @@ std::vector<Parameters> Starts(Parameters first, int random, std::uint64_t seed)
   std::vector<Parameters> starts;
   starts.reserve(static_cast<std::size_t>(random) + 1);
   const int K = first.classes;
-  const int J = first.items;
+  const std::vector<int> categories = first.category_counts();
   starts.push_back(std::move(first));
-  for (int s = 2; s <= random + 1; ++s) starts.push_back(StartingValues(K, J, seed, s));
+  for (int s = 2; s <= random + 1; ++s) {
+    starts.push_back(StartingValues(K, categories, seed, s));
+  }
   return starts;
 }
 

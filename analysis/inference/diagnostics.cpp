@@ -21,7 +21,8 @@
 namespace analysis {
 namespace {
 
-// Up to this many items the fit statistics visit all 2^J patterns; beyond,
+// Up to 2^this cells (2^J for 0/1 items, prod_j C_j in general) the fit
+// statistics visit every cell of the table of answer patterns; beyond,
 // the unobserved patterns enter as one remainder.
 constexpr int kMaxEnumeratedItems = 20;
 
@@ -146,8 +147,12 @@ PatternFit PatternFitFrom(const Dataset& data, const Parameters& m,
     unobserved_expected = n * UnobservedCells(m, tables, observed).Sum();
   } else {
     unobserved_expected = std::max(0.0, n - observed_expected);
+    const bool two = std::all_of(tables.categories.begin(), tables.categories.end(),
+                                 [](int c) { return c == 2; });
     fit.notes.push_back(
-        "more than 20 items: X-squared sums the observed patterns plus the "
+        std::string(two ? "more than 20 items"
+                        : "more than 2^20 cells in the table of answer patterns") +
+        ": X-squared sums the observed patterns plus the "
         "unobserved remainder (N minus the observed patterns' expected "
         "counts), as poLCA does");
   }
@@ -165,15 +170,19 @@ nlohmann::json OrNull(const std::optional<T>& v) {
 }  // namespace
 
 std::optional<std::string> SparseTableWarning(const Dataset& data) {
-  const int J = static_cast<int>(data.num_items());
-  if (data.has_missing() || !DegreesOfFreedomApply(J, data.total_weight())) {
+  const std::vector<int> categories = CategoriesOf(data);
+  if (data.has_missing() || !DegreesOfFreedomApply(categories, data.total_weight())) {
     return std::nullopt;
   }
-  const double mean_count = std::ldexp(data.total_weight(), -J);
+  const double mean_count = data.total_weight() / TableCells(categories);
   if (!(mean_count < kSparseMeanCount)) return std::nullopt;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3g", mean_count);
-  return std::string("sparse table: N / 2^J = ") + buf +
+  const bool two = std::all_of(categories.begin(), categories.end(),
+                               [](int c) { return c == 2; });
+  return std::string(two ? "sparse table: N / 2^J = "
+                         : "sparse table: N / (the cells of the table of answer patterns) = ") +
+         buf +
          " < 5 expected rows per pattern, so the asymptotic p-values of "
          "G-squared and X-squared are not trustworthy; the bootstrap p-value "
          "(--bootstrap) is";
@@ -191,7 +200,7 @@ CategoryTables CategoryTablesOf(const Parameters& m) {
   t.categories.assign(m.items, 0);
   t.offset.assign(m.items, 0);
   ForEachBlock(LayoutOf(m), [&](const auto& block) {
-    for (int i = 0; i < block.count(); ++i) t.categories[block.first() + i] = block.Categories();
+    for (int i = 0; i < block.count(); ++i) t.categories[block.first() + i] = block.Categories(i);
   });
   std::size_t size = 0;
   for (int j = 0; j < m.items; ++j) {
@@ -222,7 +231,8 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
   const int J = m.items;
   if (K < 1 || J < 1 || static_cast<std::size_t>(J) != data.num_items() ||
       m.shares.size() != static_cast<std::size_t>(K) ||
-      m.probs.size() != static_cast<std::size_t>(K) * J) {
+      m.probs.size() != static_cast<std::size_t>(K) * m.width ||
+      m.category_counts() != CategoriesOf(data)) {
     return DataError("diagnostics: the model's classes and items do not fit the data set");
   }
   if (!(data.total_weight() > 0.0)) {
@@ -308,7 +318,7 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
   d.g2 = fit.g2;
   d.x2 = fit.x2;
   d.fit_notes = std::move(fit.notes);
-  if (DegreesOfFreedomApply(J, n)) d.df = m.degrees_of_freedom();
+  if (DegreesOfFreedomApply(CategoriesOf(data), n)) d.df = m.degrees_of_freedom();
   if (d.df) {
     if (d.g2) d.g2_p = ChiSquaredUpperTail(*d.g2, *d.df);
     if (d.x2) d.x2_p = ChiSquaredUpperTail(*d.x2, *d.df);
@@ -316,9 +326,19 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
 
   d.shares_se.assign(K, std::nullopt);
   d.probabilities_se.assign(std::size_t(K) * J, std::nullopt);
+  d.category_probabilities_se.assign(K, {});
   for (int k = 0; k < K; ++k) {
     for (int j = 0; j < J; ++j) {
-      if (AtBoundary(m.prob(k, j))) d.boundary.emplace_back(k, j);
+      d.category_probabilities_se[k].emplace_back(m.categories(j), std::nullopt);
+    }
+  }
+  // An item of more categories is at the boundary when any of its
+  // probabilities is.
+  for (int k = 0; k < K; ++k) {
+    for (int j = 0; j < J; ++j) {
+      bool at = false;
+      for (int c = 0; c < m.categories(j); ++c) at = at || AtBoundary(m.category_prob(k, j, c));
+      if (at) d.boundary.emplace_back(k, j);
     }
   }
   if (options.standard_errors) {
@@ -327,6 +347,12 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
     d.se_note = "standard errors were not requested";
   }
   d.bvr = detail::ComputeBivariateResiduals(data, m, threads);
+  for (BivariateResidual& r : d.bvr) {
+    r.df = (m.categories(r.a) - 1) * (m.categories(r.b) - 1);
+    if (!r.value) continue;
+    r.p = ChiSquaredUpperTail(*r.value, r.df);
+    r.large = *r.value > BvrCriticalValue(r.df);
+  }
   return d;
 }
 
@@ -374,9 +400,36 @@ nlohmann::json DiagnosticsJson(const ModelDiagnostics& d) {
   out["g2_p"] = OrNull(d.g2_p);
   out["x2_p"] = OrNull(d.x2_p);
   out["fit_notes"] = d.fit_notes;
+  // Items of more than two categories add every category's standard error
+  // and each pair's df, p-value and flag.
+  bool more = false;
+  for (const auto& item : d.category_probabilities_se.empty()
+                              ? std::vector<std::vector<std::optional<double>>>{}
+                              : d.category_probabilities_se[0]) {
+    more = more || item.size() > 2;
+  }
+  if (more) {
+    json cat_se = json::array();
+    for (const auto& klass : d.category_probabilities_se) {
+      json row = json::array();
+      for (const auto& item : klass) {
+        json cats = json::array();
+        for (const auto& se : item) cats.push_back(OrNull(se));
+        row.push_back(cats);
+      }
+      cat_se.push_back(row);
+    }
+    out["category_probabilities_se"] = cat_se;
+  }
   json bvr = json::array();
   for (const BivariateResidual& r : d.bvr) {
-    bvr.push_back({{"items", {r.a + 1, r.b + 1}}, {"value", OrNull(r.value)}});
+    json pair = {{"items", {r.a + 1, r.b + 1}}, {"value", OrNull(r.value)}};
+    if (more) {
+      pair["df"] = r.df;
+      pair["p"] = OrNull(r.p);
+      pair["large"] = r.large;
+    }
+    bvr.push_back(pair);
   }
   out["bvr"] = bvr;
   if (d.not_identified) {
@@ -386,11 +439,16 @@ nlohmann::json DiagnosticsJson(const ModelDiagnostics& d) {
   return out;
 }
 
-std::vector<BivariateResidual> LargeBivariateResiduals(const ModelDiagnostics& d,
-                                                       double threshold) {
+double BvrCriticalValue(int df) {
+  if (df <= 1) return kBvrThreshold;
+  const boost::math::chi_squared_distribution<double> chi(static_cast<double>(df));
+  return boost::math::quantile(chi, 0.95);
+}
+
+std::vector<BivariateResidual> LargeBivariateResiduals(const ModelDiagnostics& d) {
   std::vector<BivariateResidual> large;
   for (const BivariateResidual& r : d.bvr) {
-    if (r.value && *r.value > threshold) large.push_back(r);
+    if (r.large) large.push_back(r);
   }
   std::stable_sort(large.begin(), large.end(),
                    [](const BivariateResidual& x, const BivariateResidual& y) {

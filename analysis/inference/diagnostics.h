@@ -30,9 +30,12 @@ namespace analysis {
 // seconds on one core.
 inline constexpr long long kMaxStandardErrorParameters = 2500;
 
-// The bivariate residual above which an item pair is listed in the
-// summary: the 95% point of chi-squared on 1 degree of freedom.
+// The bivariate residual above which a pair of two-category items is
+// flagged: the 95% point of chi-squared on 1 degree of freedom, 3.84 as it
+// is quoted.  A pair of items with C_a and C_b categories is flagged above
+// BvrCriticalValue((C_a - 1)(C_b - 1)), the 95% point at its df.
 inline constexpr double kBvrThreshold = 3.84;
+double BvrCriticalValue(int df);
 
 struct DiagnosticsOptions {
   bool standard_errors = true;
@@ -44,6 +47,9 @@ struct BivariateResidual {
   int a = 0;  // items, 0-based, a < b
   int b = 0;
   std::optional<double> value;  // null when no row answered both items
+  int df = 1;                   // (C_a - 1)(C_b - 1)
+  std::optional<double> p;      // upper tail of chi-squared on df
+  bool large = false;           // value > BvrCriticalValue(df)
 };
 
 // The fit of a model to the response patterns.
@@ -63,7 +69,10 @@ struct ModelDiagnostics {
   // Standard errors (K, K x J): null at a boundary estimate, for the share
   // of one class, and everywhere when they were not computed (se_note).
   std::vector<std::optional<double>> shares_se;
-  std::vector<std::optional<double>> probabilities_se;
+  std::vector<std::optional<double>> probabilities_se;  // P(category 1) of 2-category items
+  // [class][item][category]: every category probability's standard error
+  // (an item of two categories has the same for both).
+  std::vector<std::vector<std::vector<std::optional<double>>>> category_probabilities_se;
   std::optional<std::string> se_note;
   // Set, in plain words, when the information matrix has lower rank than
   // the free parameters less those the boundary estimates take away: some
@@ -135,10 +144,9 @@ inline constexpr const char* kDiagnosticsKeys[] = {
 // Those keys' values (classes and items numbered from 1).
 nlohmann::json DiagnosticsJson(const ModelDiagnostics& d);
 
-// The item pairs whose bivariate residual exceeds `threshold`, largest
-// first (equal values in pair order).
-std::vector<BivariateResidual> LargeBivariateResiduals(
-    const ModelDiagnostics& d, double threshold = kBvrThreshold);
+// The item pairs flagged large (each against the critical value at its
+// df), largest first (equal values in pair order).
+std::vector<BivariateResidual> LargeBivariateResiduals(const ModelDiagnostics& d);
 
 }  // namespace analysis
 

@@ -1,6 +1,8 @@
 // Bivariate residuals: for every item pair (a, b), Pearson X-squared of the
-// pair's 2x2 table over the rows that answered both, with the expected
-// counts from the model, N_ab sum_k pi_k P(y_a | k) P(y_b | k).
+// pair's C_a x C_b table over the rows that answered both, with the
+// expected counts from the model, N_ab sum_k pi_k P(y_a | k) P(y_b | k).
+// Models of 0/1 items take the path below built for very many items;
+// items of more categories a pair at a time.
 //
 // The observed tables come from pattern-level pairwise sums: items are
 // taken in blocks of 32, one block per task, and each pattern adds its
@@ -54,6 +56,51 @@ std::optional<double> Residual(const Parameters& m, const CategoryTables& given,
   return value;
 }
 
+// Items of any number of categories: each pair's C_a x C_b table over the
+// rows that answered both, summed pattern by pattern in pattern order, one
+// task per pair.
+std::vector<BivariateResidual> CategoryResiduals(const Dataset& data, const Parameters& m,
+                                                 const CategoryTables& given, int threads) {
+  const std::size_t J = data.num_items();
+  std::vector<BivariateResidual> out(J * (J - 1) / 2);
+  const std::size_t patterns = data.num_patterns();
+  ParallelFor(out.size(), threads, [&](std::size_t index) {
+    // The pair of this index.
+    std::size_t a = 0;
+    while (PairIndex(a, J - 1, J) < index) ++a;
+    const std::size_t b = a + 1 + (index - PairIndex(a, a + 1, J));
+    const int ca = given.categories[a];
+    const int cb = given.categories[b];
+    std::vector<double> o(std::size_t(ca) * cb, 0.0);
+    for (std::size_t p = 0; p < patterns; ++p) {
+      const std::uint8_t ya = data.cell(p, a);
+      const std::uint8_t yb = data.cell(p, b);
+      if (IsMissing(ya) || IsMissing(yb)) continue;
+      o[std::size_t(ya) * cb + yb] += data.weights[p];
+    }
+    double n = 0.0;
+    for (double v : o) n += v;
+    BivariateResidual& r = out[index];
+    r.a = static_cast<int>(a);
+    r.b = static_cast<int>(b);
+    if (!(n > 0.0)) return;
+    double value = 0.0;
+    for (int x = 0; x < ca; ++x) {
+      for (int y = 0; y < cb; ++y) {
+        const double* pa = given.at(static_cast<int>(a), x);
+        const double* pb = given.at(static_cast<int>(b), y);
+        double pr = 0.0;
+        for (int k = 0; k < m.classes; ++k) pr += m.shares[k] * pa[k] * pb[k];
+        const double e = n * pr;
+        const double obs = o[std::size_t(x) * cb + y];
+        if (e > 0.0) value += (obs - e) * (obs - e) / e;
+      }
+    }
+    r.value = value;
+  });
+  return out;
+}
+
 }  // namespace
 
 std::vector<BivariateResidual> ComputeBivariateResiduals(const Dataset& data,
@@ -62,6 +109,7 @@ std::vector<BivariateResidual> ComputeBivariateResiduals(const Dataset& data,
   const std::size_t J = data.num_items();
   std::vector<BivariateResidual> out;
   if (J < 2) return out;
+  if (!m.ncat.empty()) return CategoryResiduals(data, m, CategoryTablesOf(m), threads);
   out.resize(J * (J - 1) / 2);
   const std::size_t patterns = data.num_patterns();
   const bool missing = data.has_missing();

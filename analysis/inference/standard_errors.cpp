@@ -3,10 +3,14 @@
 // outer products of the scores, its Moore-Penrose inverse, and the delta
 // method back to probabilities.
 //
-// Parameters, in this order: the item logits beta_kj = ln(rho_kj / (1 -
-// rho_kj)) class by class, then the class log-ratios b_k = ln(pi_k / pi_1)
-// for k = 2..K.  The score of a row is
-//   d ln L / d beta_kj = p_k (y_j - rho_kj)   (0 when y_j is missing)
+// Parameters, in this order: each measurement block's, then the class
+// log-ratios b_k = ln(pi_k / pi_1) for k = 2..K.  A block of 0/1 items has
+// the item logits beta_kj = ln(rho_kj / (1 - rho_kj)) class by class; a
+// block of items with C > 2 categories the logits beta_kjc = ln(rho_kjc /
+// rho_kj0), c = 1..C-1, against the item's first category.  The score of a
+// row is
+//   d ln L / d beta_kj  = p_k (y_j - rho_kj)             (0 when y_j is missing)
+//   d ln L / d beta_kjc = p_k (1[y_j = c] - rho_kjc)     (likewise)
 //   d ln L / d b_k     = p_k - pi_k
 // with p_k its posterior class probability; rows with the same pattern have
 // the same score, so the information is a sum over patterns weighted by
@@ -251,8 +255,31 @@ void ComputeStandardErrors(const Dataset& data, const Parameters& m,
   // boundary) takes one dimension from the information; any further loss
   // is a combination of parameters the data do not identify.
   long long without_information = 0;
-  for (Eigen::Index i = 0; i < info.rows(); ++i) {
-    if (info(i, i) <= cutoff) ++without_information;
+  // So does an item of more categories in a class for each of its logits
+  // whose scores are about 0 (a category at or near 0), and once more when
+  // the sum of its logits' scores is about 0 (its first category, the
+  // logits' reference, at or near 0: then no single logit's scores are).
+  // (The information holds its lower triangle.)
+  auto entry = [&](int a, int b) { return a >= b ? info(a, b) : info(b, a); };
+  int at_block = 0;
+  ForEachBlock(LayoutOf(m), [&](const auto& block) {
+    for (int k = 0; k < K; ++k) {
+      for (int i = 0; i < block.count(); ++i) {
+        const int first = at_block + block.ParameterIndex(k, i);
+        const int np = block.ItemParameters(i);
+        double sum = 0.0;
+        for (int a = first; a < first + np; ++a) {
+          if (info(a, a) <= cutoff) ++without_information;
+          for (int b = first; b < first + np; ++b) sum += entry(a, b);
+        }
+        if (np > 1 && sum <= cutoff * np) ++without_information;
+      }
+    }
+    at_block += static_cast<int>(block.FreeParameters(K));
+  });
+  // (The class log-ratios lose one for a share at 0.)
+  for (Eigen::Index a = info.rows() - (K - 1); a < info.rows(); ++a) {
+    if (info(a, a) <= cutoff) ++without_information;
   }
   if (npar - rank > without_information) {
     out.not_identified =
@@ -267,21 +294,46 @@ void ComputeStandardErrors(const Dataset& data, const Parameters& m,
     return;
   }
 
-  // Each block's estimates by the delta method: for 0/1 items the Jacobian
-  // is diagonal, d rho / d beta = rho (1 - rho).
+  // Each block's estimates by the delta method, class by class and item by
+  // item: an item of two categories has one logit, with d rho / d beta =
+  // rho (1 - rho); an item of C categories has C - 1 logits against its
+  // first category, with d rho_c / d beta_d = rho_c (1[c = d] - rho_d), so
+  // var(rho_c) = g_c^T V g_c over the covariance V of the item's logits.
   const ModelLayout layout = LayoutOf(m);
   int at = 0;
   ForEachBlock(layout, [&](const auto& block) {
-    const int size = static_cast<int>(block.FreeParameters(K));
-    for (int i = 0; i < size; ++i) {
-      if (AtBoundary(block.Estimate(m, i))) continue;
-      const int k = i / block.count();
-      const int c = i % block.count();
-      const double var = q.row(at + i).transpose().cwiseAbs2().dot(inverse);
-      out.probabilities_se[std::size_t(k) * J + block.first() + c] =
-          block.Derivative(m, k, c) * std::sqrt(std::max(var, 0.0));
+    for (int k = 0; k < K; ++k) {
+      for (int i = 0; i < block.count(); ++i) {
+        const int j = block.first() + i;
+        const int first = at + block.ParameterIndex(k, i);
+        const int np = block.ItemParameters(i);
+        auto& item_se = out.category_probabilities_se[std::size_t(k)][std::size_t(j)];
+        if (np == 1) {
+          if (AtBoundary(m.prob(k, j))) continue;
+          const double var = q.row(first).transpose().cwiseAbs2().dot(inverse);
+          const double rho = m.prob(k, j);
+          const double se = rho * (1.0 - rho) * std::sqrt(std::max(var, 0.0));
+          out.probabilities_se[std::size_t(k) * J + j] = se;
+          item_se[0] = se;
+          item_se[1] = se;
+          continue;
+        }
+        const Eigen::MatrixXd qi = q.middleRows(first, np);
+        const Eigen::MatrixXd v = qi * inverse.asDiagonal() * qi.transpose();
+        const int C = block.Categories(i);
+        Eigen::VectorXd g(np);
+        for (int c = 0; c < C; ++c) {
+          const double rho_c = m.category_prob(k, j, c);
+          if (AtBoundary(rho_c)) continue;
+          for (int d = 1; d < C; ++d) {
+            g[d - 1] = rho_c * ((c == d ? 1.0 : 0.0) - m.category_prob(k, j, d));
+          }
+          const double var = g.dot(v * g);
+          item_se[std::size_t(c)] = std::sqrt(std::max(var, 0.0));
+        }
+      }
     }
-    at += size;
+    at += static_cast<int>(block.FreeParameters(K));
   });
 
   // The prior's estimates: the shares, from the covariance of its K - 1

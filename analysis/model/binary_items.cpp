@@ -18,17 +18,17 @@ void BinaryItems::AddLogDensity(const Dataset& data, std::size_t p0,
   const double* log_one = logs;
   const double* log_zero = logs + m.probs.size();
   for (std::size_t p = p0; p < p1; ++p) {
-    const std::uint8_t* y = data.cells.data() + p * J;
+    const std::uint8_t* y = data.cells.data() + p * J + first_;
     double* row = joint + (p - p0) * K;
     for (int k = 0; k < K; ++k) {
-      const double* l1 = log_one + std::size_t(k) * J;
-      const double* l0 = log_zero + std::size_t(k) * J;
+      const double* l1 = log_one + m.index(k, first_);
+      const double* l0 = log_zero + m.index(k, first_);
       double sum = row[k];
-      for (int j = first_; j < first_ + count_; ++j) {
-        if (y[j] == kOne) {
-          sum += l1[j];
-        } else if (y[j] == kZero) {
-          sum += l0[j];
+      for (int i = 0; i < count_; ++i) {
+        if (y[i] == kOne) {
+          sum += l1[i];
+        } else if (y[i] == kZero) {
+          sum += l0[i];
         }
       }
       row[k] = sum;

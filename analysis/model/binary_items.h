@@ -3,7 +3,7 @@
 // A block is a run of item columns of one kind; a model is a class prior
 // and an ordered list of blocks (model_kinds.h lists the kinds).  This
 // block's parameters are rho_kj = P(answer 1 | class k), one per class and
-// item, kept in Parameters::probs[k * J + j] for its columns j.  Everything
+// item, kept in Parameters::prob(k, j) for its columns j.  Everything
 // a stage needs to know about the 0/1 model is here, one member per need:
 // the estimation engine, the standard errors, the fit tests, the
 // bootstrap, the starts and results.json call these and spell out no part
@@ -29,6 +29,7 @@
 #include <pcg_random.hpp>
 
 #include "analysis/data/dataset.h"
+#include "analysis/model/item_groups.h"
 #include "analysis/model/model.h"
 #include "analysis/common/det_math.h"
 
@@ -54,33 +55,40 @@ class BinaryItems {
   }
   // The digit of a missing answer; padding patterns answer nothing.
   static constexpr std::uint8_t kMissingDigit = 2;
+  // The same per item of the block (every item alike).
+  int Radix(int /*i*/, bool any_missing) const { return Digits(any_missing); }
+  std::uint8_t DigitOf(int /*i*/, std::uint8_t cell) const { return Digit(cell); }
+  // The block's items in groups for the engine's tables (item_groups.h):
+  // as many items per group as the engine's rule.Size(base, items) gives,
+  // every group's table base^size rows.
+  template <class Rule>
+  std::vector<ItemGroup> Groups(bool any_missing, const Rule& rule) const;
 
-  // Fills the table of one group of the block's items, `items` columns from
-  // `first_item`: row c (c < base^items, row length `padded_classes`) holds
-  // for every class the sum of the logs of the group's answer factors coded
-  // by c (log 1 = 0 for a missing answer), in item order.  Rows of codes
-  // that cannot occur are 0.  `logs` is what LogFactors gave; `one` and
-  // `zero` are scratch rows of padded_classes entries whose entries past
-  // the model's classes are 0.
-  void GroupTable(const Parameters& m, const double* logs, int first_item,
-                  int items, int base, int stride, std::size_t padded_classes,
-                  double* one, double* zero, double* table) const;
+  // Fills the table of one group of the block's items: row c (c <
+  // group.rows, row length `padded_classes`) holds for every class the sum
+  // of the logs of the group's answer factors coded by c (log 1 = 0 for a
+  // missing answer), in item order.  Rows of codes that cannot occur are
+  // 0.  `logs` is what LogFactors gave; `one` and `zero` are scratch rows
+  // of padded_classes entries whose entries past the model's classes are 0.
+  void GroupTable(const Parameters& m, const double* logs, const ItemGroup& group,
+                  bool any_missing, std::size_t padded_classes, double* one,
+                  double* zero, double* table) const;
 
   // ln rho and ln(1 - rho) of every class and item of the whole model,
-  // [2 * K * J] (the first half ln rho): -infinity at a probability 0.
-  // Only the block's columns are filled.
+  // [2 * probs.size()] (the first half ln rho, at the places of the
+  // probabilities): -infinity at a probability 0.  Only the block's
+  // values are filled.
   void LogFactors(const Parameters& m, double* logs) const;
 
   // ---- M-step: from the tables of the posterior-weighted pattern counts
-  // per code (the engine's accumulators, one table per group, same shape
-  // as GroupTable's) the new estimates of the block's items in *out.  A
-  // class with no posterior weight among the cases that answered an item
-  // keeps its value from `in`.  `digits` gives code c's digits,
-  // [stride][group_size]; numerators and denominators are scratch [K * J].
-  void MStep(const double* tables, int first_group, int groups, int group_size,
-             int stride, std::size_t padded_classes, const std::uint8_t* digits,
-             const Parameters& in, Parameters* out, double* numerators,
-             double* denominators) const;
+  // per code (the engine's accumulators: every group's table at its rows,
+  // same shape as GroupTable's) the new estimates of the block's items in
+  // *out, from the block's `groups`.  A class with no posterior weight
+  // among the cases that answered an item keeps its value from `in`.
+  // numerators and denominators are scratch [probs.size()].
+  void MStep(const double* tables, const ItemGroup* groups, int count,
+             bool any_missing, std::size_t padded_classes, const Parameters& in,
+             Parameters* out, double* numerators, double* denominators) const;
 
   // ---- E-step term outside the engine: adds to joint[(p - p0) * K + k]
   // the log-density of pattern p's answers to the block's items given
@@ -110,23 +118,19 @@ class BinaryItems {
   // ---- Scores and the delta method.  The score of a pattern with
   // posterior class probabilities `post` with respect to beta_kj is
   // post_k (y_j - rho_kj), 0 for a missing answer; Scores writes them at
-  // score[k * count + i] for the block's item i.  Derivative gives
-  // d rho_kj / d beta_kj = rho (1 - rho) (the Jacobian is diagonal).
+  // score[k * count + i] for the block's item i.  (The Jacobian is
+  // diagonal: d rho_kj / d beta_kj = rho (1 - rho).)
   void Scores(const std::uint8_t* pattern, const double* post,
               const Parameters& m, double* score) const;
-  double Derivative(const Parameters& m, int k, int i) const {
-    const double rho = m.prob(k, first_ + i);
-    return rho * (1.0 - rho);
-  }
-  // The block's estimate of parameter i (class i / count, item i % count).
-  double Estimate(const Parameters& m, int i) const {
-    return m.prob(i / count_, first_ + i % count_);
-  }
+  // For the delta method of the standard errors: class k's item i has one
+  // parameter, at k * count + i of the block's.
+  int ParameterIndex(int k, int i) const { return k * count_ + i; }
+  static int ItemParameters(int /*i*/) { return 1; }
 
   // ---- Fit tests: P(answer y | class k) of the block's item i, for the
   // cells of the pattern table and the pairs of items; and the number of
   // answers an item has (its cells).
-  static int Categories() { return 2; }
+  static int Categories(int /*i*/ = 0) { return 2; }
   double CategoryProbability(const Parameters& m, int k, int i, int y) const {
     const double rho = m.prob(k, first_ + i);
     return y == 1 ? rho : 1.0 - rho;
@@ -157,7 +161,9 @@ class BinaryItems {
                 pcg64& rng, std::uint8_t* row) const;
 
   // ---- results.json: the block's keys ("probabilities": K rows of the
-  // block's items) into the model's object.
+  // block's items) into the model's object; beside items of more
+  // categories, its columns of "probabilities" and of
+  // "category_probabilities" (nominal_items.h).
   template <class Json>
   void WriteJson(const Parameters& m, Json& model) const;
 
@@ -168,6 +174,20 @@ class BinaryItems {
 
 template <class Json>
 void BinaryItems::WriteJson(const Parameters& m, Json& model) const {
+  if (!m.ncat.empty()) {
+    // Beside items of more categories: the block's columns of
+    // "probabilities" and of "category_probabilities" (P(0), P(1)).
+    for (int k = 0; k < m.classes; ++k) {
+      for (int i = 0; i < count_; ++i) {
+        const double v = m.prob(k, first_ + i);
+        const Json p = std::isfinite(v) ? Json(v) : Json(nullptr);
+        const Json q = std::isfinite(v) ? Json(1.0 - v) : Json(nullptr);
+        model["probabilities"][k][first_ + i] = p;
+        model["category_probabilities"][k][first_ + i] = Json::array({q, p});
+      }
+    }
+    return;
+  }
   Json probs = Json::array();
   for (int k = 0; k < m.classes; ++k) {
     Json row = Json::array();
@@ -186,7 +206,7 @@ void BinaryItems::WriteJson(const Parameters& m, Json& model) const {
 inline void BinaryItems::LogFactors(const Parameters& m, double* logs) const {
   const int J = m.items;
   const std::size_t n = m.probs.size();
-  if (first_ == 0 && count_ == J) {
+  if (first_ == 0 && count_ == J && m.width == J) {
     detmath::LogsOfProbabilities(m.probs.data(), n, logs);
     return;
   }
@@ -194,19 +214,35 @@ inline void BinaryItems::LogFactors(const Parameters& m, double* logs) const {
   // neighbours, so the whole model's layout is kept.
   std::vector<double> part(2 * static_cast<std::size_t>(count_));
   for (int k = 0; k < m.classes; ++k) {
-    const std::size_t at = static_cast<std::size_t>(k) * J + first_;
+    const std::size_t at = m.index(k, first_);
     detmath::LogsOfProbabilities(m.probs.data() + at, count_, part.data());
     std::copy(part.begin(), part.begin() + count_, logs + at);
     std::copy(part.begin() + count_, part.end(), logs + n + at);
   }
 }
 
+template <class Rule>
+std::vector<ItemGroup> BinaryItems::Groups(bool any_missing, const Rule& rule) const {
+  const int base = Digits(any_missing);
+  const int per_group = rule.Size(base, count_);
+  int rows = 1;
+  for (int i = 0; i < per_group; ++i) rows *= base;
+  std::vector<ItemGroup> groups;
+  for (int first = first_; first < first_ + count_; first += per_group) {
+    groups.push_back({first, std::min(per_group, first_ + count_ - first), rows, 0});
+  }
+  return groups;
+}
+
 inline void BinaryItems::GroupTable(const Parameters& m, const double* logs,
-                             int first_item, int items, int base, int stride,
+                             const ItemGroup& group, bool any_missing,
                              std::size_t padded_classes, double* one_row,
                              double* zero_row, double* table) const {
   const int K = m.classes;
-  const int J = m.items;
+  const int first_item = group.first;
+  const int items = group.count;
+  const int base = Digits(any_missing);
+  const int stride = group.rows;
   const std::size_t KP = padded_classes;
   const double* log_one = logs;
   const double* log_zero = logs + m.probs.size();
@@ -220,8 +256,8 @@ inline void BinaryItems::GroupTable(const Parameters& m, const double* logs,
   for (int j = first_item; j < first_item + items;
        ++j, size *= static_cast<std::size_t>(base)) {
     for (int k = 0; k < K; ++k) {
-      one[k] = log_one[static_cast<std::size_t>(k) * J + j];
-      zero[k] = log_zero[static_cast<std::size_t>(k) * J + j];
+      one[k] = log_one[m.index(k, j)];
+      zero[k] = log_zero[m.index(k, j)];
     }
     for (std::size_t c = 0; c < size; ++c) {
       double* __restrict row = table + c * KP;
@@ -239,39 +275,46 @@ inline void BinaryItems::GroupTable(const Parameters& m, const double* logs,
   std::fill(table + size * KP, table + static_cast<std::size_t>(stride) * KP, 0.0);
 }
 
-inline void BinaryItems::MStep(const double* tables, int first_group, int groups,
-                        int group_size, int stride, std::size_t padded_classes,
-                        const std::uint8_t* digits, const Parameters& in,
+inline void BinaryItems::MStep(const double* tables, const ItemGroup* groups,
+                        int group_count, bool any_missing,
+                        std::size_t padded_classes, const Parameters& in,
                         Parameters* out, double* numerators,
                         double* denominators) const {
   const int K = in.classes;
-  const int J = in.items;
   const std::size_t KP = padded_classes;
-  if (count_ == J) {
-    // Every item: the sums are contiguous.
-    std::fill(numerators, numerators + static_cast<std::size_t>(K) * J, 0.0);
-    std::fill(denominators, denominators + static_cast<std::size_t>(K) * J, 0.0);
-  } else {
-    for (int k = 0; k < K; ++k) {
-      double* n = numerators + static_cast<std::size_t>(k) * J + first_;
-      double* d = denominators + static_cast<std::size_t>(k) * J + first_;
-      std::fill(n, n + count_, 0.0);
-      std::fill(d, d + count_, 0.0);
+  for (int k = 0; k < K; ++k) {
+    double* n = numerators + in.index(k, first_);
+    double* d = denominators + in.index(k, first_);
+    std::fill(n, n + count_, 0.0);
+    std::fill(d, d + count_, 0.0);
+  }
+  // Every group has the same digits: code c's, [rows][group size].
+  const int base = Digits(any_missing);
+  const int group_size = groups[0].count;
+  const int stride = groups[0].rows;
+  std::vector<std::uint8_t> digits(static_cast<std::size_t>(stride) * group_size);
+  for (int code = 0; code < stride; ++code) {
+    int rest = code;
+    for (int i = 0; i < group_size; ++i) {
+      digits[static_cast<std::size_t>(code) * group_size + i] =
+          static_cast<std::uint8_t>(rest % base);
+      rest /= base;
     }
   }
   // The posterior weight of the patterns with answer 1, over that of the
   // patterns that answered, per class and item.
-  for (int g = first_group; g < first_group + groups; ++g) {
-    const int first = first_ + (g - first_group) * group_size;
-    const int count = std::min(first_ + count_, first + group_size) - first;
+  for (int g = 0; g < group_count; ++g) {
+    const int first = groups[g].first;
+    const int count = groups[g].count;
+    const double* table = tables + static_cast<std::size_t>(groups[g].table) * KP;
     for (int code = 0; code < stride; ++code) {
-      const double* v = tables + (static_cast<std::size_t>(g) * stride + code) * KP;
-      const std::uint8_t* d = digits + static_cast<std::size_t>(code) * group_size;
+      const double* v = table + static_cast<std::size_t>(code) * KP;
+      const std::uint8_t* d = digits.data() + static_cast<std::size_t>(code) * group_size;
       for (int i = 0; i < count; ++i) {
         const bool one = d[i] == kOne;
         const bool seen = d[i] != kMissingDigit;
         for (int k = 0; k < K; ++k) {
-          const std::size_t kj = static_cast<std::size_t>(k) * J + first + i;
+          const std::size_t kj = in.index(k, first) + i;
           numerators[kj] += one ? v[k] : 0.0;
           denominators[kj] += seen ? v[k] : 0.0;
         }
@@ -280,7 +323,7 @@ inline void BinaryItems::MStep(const double* tables, int first_group, int groups
   }
   for (int k = 0; k < K; ++k) {
     for (int j = first_; j < first_ + count_; ++j) {
-      const std::size_t kj = static_cast<std::size_t>(k) * J + j;
+      const std::size_t kj = in.index(k, j);
       // A class with no posterior weight among the cases that answered
       // item j learns nothing about it: the value stays.
       const double den = denominators[kj];
@@ -295,10 +338,9 @@ inline void BinaryItems::ToUnbounded(const Parameters& m, double limit, double* 
   LogFactors(m, logs->data());
   const double* log_one = logs->data();
   const double* log_zero = logs->data() + m.probs.size();
-  const int J = m.items;
   for (int k = 0; k < m.classes; ++k) {
     for (int i = 0; i < count_; ++i) {
-      const std::size_t kj = static_cast<std::size_t>(k) * J + first_ + i;
+      const std::size_t kj = m.index(k, first_ + i);
       theta[static_cast<std::size_t>(k) * count_ + i] =
           std::clamp(log_one[kj] - log_zero[kj], -limit, limit);
     }

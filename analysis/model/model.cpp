@@ -104,11 +104,42 @@ std::vector<int> SortClasses(Parameters& m) {
       return decided ? before : key[a] > key[b];
     });
   });
-  Parameters sorted(K, m.items);
+  Parameters sorted = Parameters::Shaped(K, m);
   WithPrior(layout, [&](const auto& prior) { prior.Permute(m, order, &sorted); });
   ForEachBlock(layout, [&](const auto& block) { block.Permute(m, order, &sorted); });
   m = std::move(sorted);
   return order;
+}
+
+Parameters::Parameters(int k, const std::vector<int>& categories)
+    : Parameters(k, static_cast<int>(categories.size())) {
+  bool all_two = true;
+  for (int c : categories) all_two = all_two && c == 2;
+  if (all_two) return;
+  ncat = categories;
+  offsets.resize(categories.size());
+  width = 0;
+  for (std::size_t j = 0; j < categories.size(); ++j) {
+    offsets[j] = width;
+    width += categories[j] == 2 ? 1 : categories[j];
+  }
+  probs.assign(std::size_t(k) * width, 0.0);
+}
+
+Parameters Parameters::Shaped(int k, const Parameters& like) {
+  if (like.ncat.empty()) return Parameters(k, like.items);
+  return Parameters(k, like.ncat);
+}
+
+double TableCells(const std::vector<int>& categories) {
+  double cells = 1.0;
+  for (int c : categories) cells *= c;
+  return cells;
+}
+
+bool DegreesOfFreedomApply(const std::vector<int>& categories, double total_weight) {
+  const double cells = TableCells(categories);
+  return cells <= std::ldexp(1.0, 62) && cells <= kMaxCellsPerRow * total_weight;
 }
 
 long long Parameters::free_parameters() const {
@@ -123,19 +154,20 @@ std::optional<long long> Parameters::degrees_of_freedom() const {
   // The cells of the table of all answer patterns: the product of the
   // blocks' cells, while it stays below 2^62.
   const ModelLayout layout = LayoutOf(*this);
-  std::optional<std::uint64_t> cells = 1;
+  std::uint64_t cells = 1;
+  bool fits = true;
   ForEachBlock(layout, [&](const auto& block) {
     const std::optional<std::uint64_t> c = block.Cells();
     std::uint64_t product = 0;
-    if (!cells || !c || __builtin_mul_overflow(*cells, *c, &product) ||
+    if (!fits || !c || __builtin_mul_overflow(cells, *c, &product) ||
         product > (std::uint64_t(1) << 62)) {
-      cells.reset();
+      fits = false;
     } else {
       cells = product;
     }
   });
-  if (!cells) return std::nullopt;
-  return static_cast<long long>(*cells - 1) - free_parameters();
+  if (!fits) return std::nullopt;
+  return static_cast<long long>(cells - 1) - free_parameters();
 }
 
 int ModalClass(const double* posteriors, int classes) {

@@ -22,21 +22,52 @@ struct Parameters {
   int classes = 0;
   int items = 0;
   std::vector<double> shares;  // [classes]: class shares, summing to 1
-  std::vector<double> probs;   // [classes * items]: P(response 1 | class, item)
+  // The item probabilities, class by class; within a class each item's
+  // values side by side, item j's from value_offset(j).  An item of two
+  // categories holds one value, P(category 1 | class) (its category 0 is
+  // the complement); an item of C > 2 categories holds C values,
+  // P(category c | class) for c = 0..C-1.  When every item has two
+  // categories this is [classes * items], P(response 1 | class, item).
+  std::vector<double> probs;
+  // Per item: its number of categories, and where its values start within
+  // a class's row; both empty when every item has two categories.
+  std::vector<int> ncat;
+  std::vector<int> offsets;
+  int width = 0;  // values per class
 
   Parameters() = default;
+  // Every item with two categories.
   Parameters(int k, int j)
-      : classes(k), items(j), shares(k, 0.0), probs(std::size_t(k) * j, 0.0) {}
+      : classes(k), items(j), shares(k, 0.0), probs(std::size_t(k) * j, 0.0),
+        width(j) {}
+  // Item j with categories[j] categories (at least 2 each).
+  Parameters(int k, const std::vector<int>& categories);
+  // K classes shaped like `like` (its items and their categories).
+  static Parameters Shaped(int k, const Parameters& like);
 
-  double& prob(int k, int j) { return probs[std::size_t(k) * items + j]; }
-  double prob(int k, int j) const { return probs[std::size_t(k) * items + j]; }
+  int value_offset(int j) const { return offsets.empty() ? j : offsets[j]; }
+  std::size_t index(int k, int j) const {
+    return std::size_t(k) * width + value_offset(j);
+  }
+
+  // For an item of two categories: P(category 1 | class k).
+  double& prob(int k, int j) { return probs[index(k, j)]; }
+  double prob(int k, int j) const { return probs[index(k, j)]; }
 
   // Item j's number of answer categories, and P(answer in category c |
-  // class k) for c in [0, categories(j)).  Every item has two categories so
-  // far, category 1 being prob(k, j).
-  int categories(int /*j*/) const { return 2; }
+  // class k) for c in [0, categories(j)).
+  int categories(int j) const { return ncat.empty() ? 2 : ncat[j]; }
   double category_prob(int k, int j, int c) const {
-    return c == 1 ? prob(k, j) : 1.0 - prob(k, j);
+    if (categories(j) == 2) return c == 1 ? prob(k, j) : 1.0 - prob(k, j);
+    return probs[index(k, j) + c];
+  }
+  // Every item's number of categories.
+  std::vector<int> category_counts() const {
+    return ncat.empty() ? std::vector<int>(items, 2) : ncat;
+  }
+  // Whether the two have the same classes, items and categories.
+  bool same_shape(const Parameters& o) const {
+    return classes == o.classes && items == o.items && ncat == o.ncat;
   }
 
   // Free parameters: those of the class prior (K-1 shares) and of the
@@ -44,7 +75,7 @@ struct Parameters {
   long long free_parameters() const;
 
   // Degrees of freedom against the table of all response patterns,
-  // 2^J - npar - 1; none above 62 items, where 2^J has no integer type.
+  // prod_j C_j - npar - 1; none when that table has more than 2^62 cells.
   std::optional<long long> degrees_of_freedom() const;
 };
 
@@ -52,13 +83,18 @@ struct Parameters {
 // patterns mean something only when data could fill that table: they are
 // not applicable (and neither are the asymptotic p-values of G-squared and
 // X-squared) when the table has more than kMaxCellsPerRow cells per row of
-// the data (2^J > 1000 N: at most one cell in a thousand could be
-// observed), or more than 62 items.
+// the data (prod_j C_j > 1000 N: at most one cell in a thousand could be
+// observed), or more than 2^62 cells.
 inline constexpr double kMaxCellsPerRow = 1000.0;
 
 inline bool DegreesOfFreedomApply(int items, double total_weight) {
   return items <= 62 && std::ldexp(1.0, items) <= kMaxCellsPerRow * total_weight;
 }
+
+// The number of cells of the table of answer patterns of items with these
+// numbers of categories, as a double (exact below 2^53), and the same test.
+double TableCells(const std::vector<int>& categories);
+bool DegreesOfFreedomApply(const std::vector<int>& categories, double total_weight);
 
 // An estimate within this distance of 0 or 1 is at the bound: it is warned
 // about and gets no standard error.
