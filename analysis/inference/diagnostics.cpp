@@ -400,35 +400,24 @@ nlohmann::json DiagnosticsJson(const ModelDiagnostics& d) {
   out["g2_p"] = OrNull(d.g2_p);
   out["x2_p"] = OrNull(d.x2_p);
   out["fit_notes"] = d.fit_notes;
-  // Items of more than two categories add every category's standard error
-  // and each pair's df, p-value and flag.
-  bool more = false;
-  for (const auto& item : d.category_probabilities_se.empty()
-                              ? std::vector<std::vector<std::optional<double>>>{}
-                              : d.category_probabilities_se[0]) {
-    more = more || item.size() > 2;
-  }
-  if (more) {
-    json cat_se = json::array();
-    for (const auto& klass : d.category_probabilities_se) {
-      json row = json::array();
-      for (const auto& item : klass) {
-        json cats = json::array();
-        for (const auto& se : item) cats.push_back(OrNull(se));
-        row.push_back(cats);
-      }
-      cat_se.push_back(row);
+  // Every category's standard error: [class][item][category].
+  json cat_se = json::array();
+  for (const auto& klass : d.category_probabilities_se) {
+    json row = json::array();
+    for (const auto& item : klass) {
+      json cats = json::array();
+      for (const auto& se : item) cats.push_back(OrNull(se));
+      row.push_back(cats);
     }
-    out["category_probabilities_se"] = cat_se;
+    cat_se.push_back(row);
   }
+  out["category_probabilities_se"] = cat_se;
   json bvr = json::array();
   for (const BivariateResidual& r : d.bvr) {
     json pair = {{"items", {r.a + 1, r.b + 1}}, {"value", OrNull(r.value)}};
-    if (more) {
-      pair["df"] = r.df;
-      pair["p"] = OrNull(r.p);
-      pair["large"] = r.large;
-    }
+    pair["df"] = r.df;
+    pair["p"] = OrNull(r.p);
+    pair["large"] = r.large;
     bvr.push_back(pair);
   }
   out["bvr"] = bvr;

@@ -137,7 +137,7 @@ std::optional<std::string> SparseTableWarning(const Dataset& data);
 // saying so.
 inline constexpr const char* kCriteriaKeys[] = {"caic", "aic3", "icl_bic"};
 inline constexpr const char* kDiagnosticsKeys[] = {
-    "shares_se", "probabilities_se", "boundary", "se_note", "entropy",
+    "shares_se", "probabilities_se", "category_probabilities_se", "boundary", "se_note", "entropy",
     "entropy_r2", "classification_error", "avepp", "occ", "modal_counts",
     "g2", "x2", "g2_p", "x2_p", "fit_notes", "bvr"};
 

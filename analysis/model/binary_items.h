@@ -162,8 +162,9 @@ class BinaryItems {
 
   // ---- results.json: the block's keys ("probabilities": K rows of the
   // block's items) into the model's object; beside items of more
-  // categories, its columns of "probabilities" and of
-  // "category_probabilities" (nominal_items.h).
+  // categories, its columns of "probabilities" (nominal_items.h).  Every
+  // category's probability is written for every item from
+  // Parameters::category_prob (results_json.cpp).
   template <class Json>
   void WriteJson(const Parameters& m, Json& model) const;
 
@@ -176,14 +177,12 @@ template <class Json>
 void BinaryItems::WriteJson(const Parameters& m, Json& model) const {
   if (!m.ncat.empty()) {
     // Beside items of more categories: the block's columns of
-    // "probabilities" and of "category_probabilities" (P(0), P(1)).
+    // "probabilities".
     for (int k = 0; k < m.classes; ++k) {
       for (int i = 0; i < count_; ++i) {
         const double v = m.prob(k, first_ + i);
         const Json p = std::isfinite(v) ? Json(v) : Json(nullptr);
-        const Json q = std::isfinite(v) ? Json(1.0 - v) : Json(nullptr);
         model["probabilities"][k][first_ + i] = p;
-        model["category_probabilities"][k][first_ + i] = Json::array({q, p});
       }
     }
     return;

@@ -125,9 +125,10 @@ class NominalItems {
   void Simulate(const Parameters& m, int k, const std::uint8_t* answered,
                 pcg64& rng, std::uint8_t* row) const;
 
-  // ---- results.json: "category_probabilities" gets, per class, the
-  // block's items' lists of category probabilities, and "probabilities"
-  // null for them (it holds P(category 1) of two-category items only).
+  // ---- results.json: "probabilities" null for the block's items (it
+  // holds P(category 1) of two-category items only); every category's
+  // probability is written for every item from Parameters::category_prob
+  // (results_json.cpp).
   template <class Json>
   void WriteJson(const Parameters& m, Json& model) const;
 
@@ -173,15 +174,7 @@ std::vector<ItemGroup> NominalItems::Groups(bool any_missing, const Rule& rule) 
 template <class Json>
 void NominalItems::WriteJson(const Parameters& m, Json& model) const {
   for (int k = 0; k < m.classes; ++k) {
-    for (int i = 0; i < count(); ++i) {
-      Json cats = Json::array();
-      for (int c = 0; c < cats_[i]; ++c) {
-        const double v = CategoryProbability(m, k, i, c);
-        cats.push_back(std::isfinite(v) ? Json(v) : Json(nullptr));
-      }
-      model["category_probabilities"][k][first_ + i] = std::move(cats);
-      model["probabilities"][k][first_ + i] = nullptr;
-    }
+    for (int i = 0; i < count(); ++i) model["probabilities"][k][first_ + i] = nullptr;
   }
 }
 

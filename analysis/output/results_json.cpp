@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -74,7 +75,7 @@ Json ModelJson(const ClassCountFit& m) {
   j["identified"] = !m.not_identified;
   j["not_identified"] = m.not_identified ? Json(*m.not_identified) : Json(nullptr);
   // The estimates: the prior's keys, then each block's.
-  const ModelLayout layout = LayoutOf(e.items);
+  const ModelLayout layout = LayoutOf(e);
   WithPrior(layout, [&](const auto& prior) { prior.WriteJson(e, j); });
   ForEachBlock(layout, [&](const auto& block) { block.WriteJson(e, j); });
   // Every category's probability: [class][item][category].
@@ -154,11 +155,23 @@ std::vector<std::string> DataWarnings(const Dataset& data) {
         "one item: a latent class model of a single item is identified only with 1 "
         "class, so every model with more classes is marked not identified");
   }
-  if (J > 0 && !DegreesOfFreedomApply(J, data.total_weight())) {
-    const std::string cells =
-        J <= 62 ? "2^" + std::to_string(J) + " = " +
-                      std::to_string(std::uint64_t(1) << J)
-                : "2^" + std::to_string(J);
+  const std::vector<int> categories = CategoriesOf(data);
+  if (J > 0 && !DegreesOfFreedomApply(categories, data.total_weight())) {
+    const bool binary = std::all_of(categories.begin(), categories.end(),
+                                    [](int c) { return c == 2; });
+    std::string cells;
+    if (binary) {
+      cells = J <= 62 ? "2^" + std::to_string(J) + " = " +
+                            std::to_string(std::uint64_t(1) << J)
+                      : "2^" + std::to_string(J);
+    } else {
+      // The product of the items' category counts, exact while a double
+      // holds it exactly.
+      const double n = TableCells(categories);
+      char text[32];
+      std::snprintf(text, sizeof text, n <= 0x1p53 ? "%.0f" : "about %.2g", n);
+      cells = text;
+    }
     warnings.push_back(
         "df is not applicable (shown as \u2014): the table of response patterns has " +
         cells + " cells, more than " + std::to_string(static_cast<long long>(kMaxCellsPerRow)) +

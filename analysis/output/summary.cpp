@@ -429,11 +429,20 @@ void ClassificationAndFit(const Json& m, const Json& items, std::ostream& out) {
     }
   }
   if (Has(m, "bvr")) {
+    // A pair is large above the 95% point of chi-squared at its df ("large";
+    // 3.84 at the 1 df of two 0/1 items, in documents without the flag).
     std::vector<std::pair<double, std::string>> high;
+    bool all_one_df = true;
     for (const Json& pair : m["bvr"]) {
+      if (pair.contains("df") && pair["df"].is_number() && pair["df"].get<double>() != 1.0) {
+        all_one_df = false;
+      }
       if (!Has(pair, "value")) continue;
       const double v = pair["value"].get<double>();
-      if (v <= 3.84) continue;
+      const bool large = pair.contains("large") && pair["large"].is_boolean()
+                             ? pair["large"].get<bool>()
+                             : v > 3.84;
+      if (!large) continue;
       const std::size_t a = pair["items"][0].get<std::size_t>() - 1;
       const std::size_t b = pair["items"][1].get<std::size_t>() - 1;
       high.emplace_back(v, items[a].get<std::string>() + "-" +
@@ -443,10 +452,12 @@ void ClassificationAndFit(const Json& m, const Json& items, std::ostream& out) {
       return x.first > y.first;
     });
     std::string text = "Local dependence: ";
+    const std::string limit =
+        all_one_df ? "above 3.84" : "above the 95% point of chi-squared at the pair's df";
     if (high.empty()) {
-      text += "no bivariate residual above 3.84.";
+      text += "no bivariate residual " + limit + ".";
     } else {
-      text += "bivariate residuals above 3.84: ";
+      text += "bivariate residuals " + limit + ": ";
       for (std::size_t i = 0; i < high.size(); ++i) {
         text += (i ? ", " : "") + high[i].second;
       }

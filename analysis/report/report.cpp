@@ -539,11 +539,15 @@ class Page {
   void LocalDependenceSection(const json& m) {
     const long long K = Integer(m, "classes").value_or(0);
     out_ += "<h2 id=\"local-dependence\">Local dependence</h2>\n";
+    // A pair is large above the 95% point of chi-squared at its df (its
+    // "large" flag; 3.84, the point at 1 df, in documents without it).
     struct Pair {
       long long a = 0, b = 0;
       double value = 0.0;
+      bool large = false;
     };
     std::vector<Pair> pairs;
+    bool all_one_df = true;
     const json* bvr = Get(m, "bvr");
     if (bvr != nullptr && bvr->is_array()) {
       for (const json& e : *bvr) {
@@ -553,7 +557,10 @@ class Page {
             !(*items)[0].is_number_integer() || !(*items)[1].is_number_integer()) {
           continue;
         }
-        pairs.push_back({(*items)[0].get<long long>(), (*items)[1].get<long long>(), *v});
+        const json* flag = Get(e, "large");
+        const bool large = flag != nullptr && flag->is_boolean() ? flag->get<bool>() : *v > 3.84;
+        if (const auto df = Number(e, "df"); df && *df != 1.0) all_one_df = false;
+        pairs.push_back({(*items)[0].get<long long>(), (*items)[1].get<long long>(), *v, large});
       }
     }
     const int J = ItemCount(m);
@@ -568,9 +575,11 @@ class Page {
       std::stable_sort(pairs.begin(), pairs.end(),
                        [](const Pair& x, const Pair& y) { return x.value > y.value; });
       const std::size_t above = static_cast<std::size_t>(std::count_if(
-          pairs.begin(), pairs.end(), [](const Pair& p) { return p.value > 3.84; }));
+          pairs.begin(), pairs.end(), [](const Pair& p) { return p.large; }));
       out_ += "<p>" + std::to_string(above) + " of " + std::to_string(pairs.size()) +
-              " item pairs have a bivariate residual above 3.84 in the " + std::to_string(K) +
+              " item pairs have a bivariate residual " +
+              (all_one_df ? "above 3.84" : "above the 95% point of chi-squared at the pair's df") +
+              " in the " + std::to_string(K) +
               "-class model. The largest:</p>\n";
       out_ += "<div class=\"scroll\"><table id=\"bvr\">\n<thead><tr><th scope=\"col\" class=\"text\">Item A</th>"
               "<th scope=\"col\" class=\"text\">Item B</th><th scope=\"col\">Bivariate residual</th></tr></thead>\n<tbody>\n";
@@ -579,7 +588,7 @@ class Page {
         const Pair& p = pairs[i];
         out_ += "<tr><td class=\"text\">" + name(p.a) + "</td><td class=\"text\">" + name(p.b) +
                 "</td><td class=\"num\">" +
-                (p.value > 3.84 ? "<span class=\"flag\">" + Fixed(p.value, 2) + "</span>" : Fixed(p.value, 2)) +
+                (p.large ? "<span class=\"flag\">" + Fixed(p.value, 2) + "</span>" : Fixed(p.value, 2)) +
                 "</td></tr>\n";
       }
       out_ += "</tbody></table></div>\n";

@@ -401,8 +401,8 @@ TEST(PolytomousFitTest, ListedTwoCategoriesGiveTheBinaryFigures) {
 
 // The blocks' keys of results.json for a model of a 0/1 item beside an
 // item of three categories: "probabilities" holds P(category 1) of the
-// former and null for the latter, "category_probabilities" every
-// category of both.
+// former and null for the latter; every category of both is read through
+// category_prob (results.json's "category_probabilities").
 TEST(PolytomousFitTest, BlocksWriteEveryCategoryProbability) {
   Parameters m(1, std::vector<int>{2, 3});
   m.shares = {1.0};
@@ -413,8 +413,12 @@ TEST(PolytomousFitTest, BlocksWriteEveryCategoryProbability) {
   nlohmann::json model = nlohmann::json::object();
   ForEachBlock(LayoutOf(m), [&](const auto& block) { block.WriteJson(m, model); });
   EXPECT_EQ(model["probabilities"], nlohmann::json::parse("[[0.25, null]]"));
-  EXPECT_EQ(model["category_probabilities"],
-            nlohmann::json::parse("[[[0.75, 0.25], [0.125, 0.375, 0.5]]]"));
+  EXPECT_FALSE(model.contains("category_probabilities"));
+  const double want[2][3] = {{0.75, 0.25, 0.0}, {0.125, 0.375, 0.5}};
+  for (int j = 0; j < 2; ++j) {
+    ASSERT_EQ(m.categories(j), j == 0 ? 2 : 3);
+    for (int c = 0; c < m.categories(j); ++c) EXPECT_EQ(m.category_prob(0, j, c), want[j][c]);
+  }
 }
 
 // The bootstrap simulates categories: on gss82's 2-class model every

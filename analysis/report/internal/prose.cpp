@@ -64,8 +64,10 @@ const char* const kClassificationHowTo =
 const char* const kLocalDependenceHowTo =
     "A latent class model assumes that, within a class, answers to different items "
     "are independent. The bivariate residual (BVR) of an item pair compares the pair's "
-    "observed 2&times;2 table with the one the model predicts (Pearson X-squared; rows "
-    "that answered both items). Values above 3.84 (in red) suggest the two items share "
+    "observed cross-table (2&times;2 for two 0/1 items) with the one the model predicts "
+    "(Pearson X-squared; rows that answered both items). Values above the 95% point of "
+    "chi-squared at the pair's (C<sub>a</sub>&minus;1)(C<sub>b</sub>&minus;1) degrees of "
+    "freedom (3.84 for two 0/1 items; in red) suggest the two items share "
     "something the classes do not explain: a model with more classes, or dropping or "
     "merging one of the items, may fit better. The BVR is a screening tool, not a "
     "formal test.";
