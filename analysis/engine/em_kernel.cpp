@@ -328,8 +328,10 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
   const double* tables = ws->total_.data();
   out->classes = K;
   out->items = items_;
-  out->ncat = in.ncat;
-  out->offsets = in.offsets;
+  // The shape of `in` (unchanged from step to step of a run: copied only
+  // when it differs).
+  if (out->ncat != in.ncat) out->ncat = in.ncat;
+  if (out->offsets != in.offsets) out->offsets = in.offsets;
   out->width = in.width;
   out->probs.resize(in.probs.size());
   std::size_t b = 0;

@@ -287,44 +287,37 @@ inline void BinaryItems::MStep(const double* tables, const ItemGroup* groups,
     std::fill(n, n + count_, 0.0);
     std::fill(d, d + count_, 0.0);
   }
-  // Every group has the same digits: code c's, [rows][group size].
-  const int base = Digits(any_missing);
-  const int group_size = groups[0].count;
-  const int stride = groups[0].rows;
-  std::vector<std::uint8_t> digits(static_cast<std::size_t>(stride) * group_size);
-  for (int code = 0; code < stride; ++code) {
-    int rest = code;
-    for (int i = 0; i < group_size; ++i) {
-      digits[static_cast<std::size_t>(code) * group_size + i] =
-          static_cast<std::uint8_t>(rest % base);
-      rest /= base;
-    }
-  }
   // The posterior weight of the patterns with answer 1, over that of the
-  // patterns that answered, per class and item.
+  // patterns that answered, per class and item.  A group's codes are taken
+  // in order, their digits counted up as they go (digit i of code c in
+  // base `base`), so no table of digits is built per step.
+  const int base = Digits(any_missing);
+  const std::size_t width = static_cast<std::size_t>(in.width);
   for (int g = 0; g < group_count; ++g) {
-    const int first = groups[g].first;
     const int count = groups[g].count;
+    const int rows = groups[g].rows;
+    const std::size_t first = static_cast<std::size_t>(in.value_offset(groups[g].first));
     const double* table = tables + static_cast<std::size_t>(groups[g].table) * KP;
-    for (int code = 0; code < stride; ++code) {
+    std::uint8_t d[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // a group's codes fit a byte
+    for (int code = 0; code < rows; ++code) {
       const double* v = table + static_cast<std::size_t>(code) * KP;
-      const std::uint8_t* d = digits.data() + static_cast<std::size_t>(code) * group_size;
       for (int i = 0; i < count; ++i) {
         const bool one = d[i] == kOne;
         const bool seen = d[i] != kMissingDigit;
         for (int k = 0; k < K; ++k) {
-          const std::size_t kj = in.index(k, first) + i;
+          const std::size_t kj = static_cast<std::size_t>(k) * width + first + i;
           numerators[kj] += one ? v[k] : 0.0;
           denominators[kj] += seen ? v[k] : 0.0;
         }
       }
+      for (int i = 0; i < count && ++d[i] == base; ++i) d[i] = 0;
     }
   }
   for (int k = 0; k < K; ++k) {
-    for (int j = first_; j < first_ + count_; ++j) {
-      const std::size_t kj = in.index(k, j);
+    const std::size_t at = in.index(k, first_);
+    for (std::size_t kj = at; kj < at + static_cast<std::size_t>(count_); ++kj) {
       // A class with no posterior weight among the cases that answered
-      // item j learns nothing about it: the value stays.
+      // the item learns nothing about it: the value stays.
       const double den = denominators[kj];
       out->probs[kj] = den > 0.0 ? numerators[kj] / den : in.probs[kj];
     }
@@ -337,20 +330,21 @@ inline void BinaryItems::ToUnbounded(const Parameters& m, double limit, double* 
   LogFactors(m, logs->data());
   const double* log_one = logs->data();
   const double* log_zero = logs->data() + m.probs.size();
+  // The block's items are side by side in every class's values.
   for (int k = 0; k < m.classes; ++k) {
+    const std::size_t at = m.index(k, first_);
     for (int i = 0; i < count_; ++i) {
-      const std::size_t kj = m.index(k, first_ + i);
       theta[static_cast<std::size_t>(k) * count_ + i] =
-          std::clamp(log_one[kj] - log_zero[kj], -limit, limit);
+          std::clamp(log_one[at + i] - log_zero[at + i], -limit, limit);
     }
   }
 }
 
 inline void BinaryItems::FromUnbounded(const double* theta, Parameters* m) const {
   for (int k = 0; k < m->classes; ++k) {
+    double* rho = m->probs.data() + m->index(k, first_);
     for (int i = 0; i < count_; ++i) {
-      m->prob(k, first_ + i) =
-          1.0 / (1.0 + detmath::Exp(-theta[static_cast<std::size_t>(k) * count_ + i]));
+      rho[i] = 1.0 / (1.0 + detmath::Exp(-theta[static_cast<std::size_t>(k) * count_ + i]));
     }
   }
 }

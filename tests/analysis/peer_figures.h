@@ -26,6 +26,9 @@ struct PeerFit {
   long long npar = 0, df = 0;
   double aic = NAN, bic = NAN, sabic = NAN, caic = NAN;
   double g2 = NAN, x2 = NAN, entropy = NAN;
+  // The fit line's fields as written (e.g. "G2" is "NA" where poLCA did
+  // not compute it and "NaN" where an expected count is 0).
+  std::map<std::string, std::string> fields;
   std::vector<double> shares, share_se, avepp;  // by class
   // (class, item, category) -> P(category | class) and its standard error.
   std::map<std::tuple<int, int, int>, double> theta, theta_se;
@@ -70,9 +73,10 @@ inline std::map<int, PeerFit> ReadPeerFigures(const std::string& path) {
       for (std::size_t i = 2; i + 1 < t.size(); i += 2) {
         const std::string& key = t[i];
         const std::string& v = t[i + 1];
+        f.fields[key] = v;
         if (key == "LL") f.loglik = PeerNumber(v);
         if (key == "npar") f.npar = std::stoll(v);
-        if (key == "df") f.df = std::stoll(v);
+        if (key == "df" && v != "NA") f.df = std::stoll(v);
         if (key == "aic") f.aic = PeerNumber(v);
         if (key == "bic") f.bic = PeerNumber(v);
         if (key == "sabic") f.sabic = PeerNumber(v);

@@ -20,6 +20,7 @@
 #include "analysis/inference/diagnostics.h"
 #include "analysis/model/model_kinds.h"
 #include "engine_test_data.h"
+#include "peer_figures.h"
 
 namespace analysis {
 namespace {
@@ -79,55 +80,10 @@ Dataset ReadCategorical(const std::string& file, const std::vector<std::string>&
   return data;
 }
 
-// poLCA's figures of one class count (tests/analysis/peers/*.txt, the
-// format with categories).
-struct PeerFit {
-  double loglik = 0.0;
-  long long npar = 0;
-  std::string df, g2, x2;
-  std::vector<double> shares, share_se;
-  // (class, item, category), 1-based.
-  std::map<std::tuple<int, int, int>, std::pair<double, double>> theta;
-  std::map<std::pair<int, int>, double> bvr;
-};
+using testdata::PeerFit;
 
 std::map<int, PeerFit> ReadPeer(const std::string& file) {
-  std::map<int, PeerFit> fits;
-  std::ifstream in(testdata::PeersDir() + file);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::string kind, key;
-    int K = 0;
-    s >> kind >> K;
-    if (kind == "fit") {
-      PeerFit& f = fits[K];
-      std::string v;
-      s >> key >> f.loglik >> key >> v >> key >> f.npar >> key >> f.df;
-      while (s >> key >> v) {
-        if (key == "G2") f.g2 = v;
-        if (key == "X2") f.x2 = v;
-      }
-    } else if (kind == "share") {
-      int k = 0;
-      double v = 0.0;
-      std::string se;
-      s >> k >> v >> key >> se;
-      fits[K].shares.push_back(v);
-      fits[K].share_se.push_back(se == "NA" ? 0.0 : std::stod(se));
-    } else if (kind == "theta") {
-      int k = 0, j = 0, r = 0;
-      double v = 0.0, se = 0.0;
-      s >> k >> j >> r >> v >> key >> se;
-      fits[K].theta[{k, j, r}] = {v, se};
-    } else if (kind == "bvr") {
-      int a = 0, b = 0;
-      double v = 0.0;
-      s >> a >> b >> v;
-      fits[K].bvr[{a, b}] = v;
-    }
-  }
-  return fits;
+  return testdata::ReadPeerFigures(testdata::PeersDir() + file);
 }
 
 struct PeerCase {
@@ -165,7 +121,7 @@ TEST_P(PolytomousPeerTest, FitsAndInferenceMatchPoLCA) {
     EXPECT_GE(m.loglik, p.loglik - 1e-6);
     EXPECT_EQ(m.npar, p.npar);
     if (m.df) {
-      EXPECT_EQ(std::to_string(*m.df), p.df);
+      EXPECT_EQ(std::to_string(*m.df), p.fields.at("df"));
     }
     if (c.loglik_only.count(K) || std::abs(m.loglik - p.loglik) > 1e-6) continue;
     const Parameters& e = m.estimates;
@@ -179,29 +135,31 @@ TEST_P(PolytomousPeerTest, FitsAndInferenceMatchPoLCA) {
       }
     }
     for (const auto& [key, value] : p.theta) {
-      const auto [k, j, r] = key;
-      const double rho = e.category_prob(k - 1, j - 1, r - 1);
-      EXPECT_NEAR(rho, value.first, 1e-4) << "class " << k << " item " << j << " cat " << r;
-      const auto& se = d.value().category_probabilities_se[k - 1][j - 1][r - 1];
+      const auto [k, j, r] = key;  // from 0
+      const double rho = e.category_prob(k, j, r);
+      EXPECT_NEAR(rho, value, 1e-4) << "class " << k + 1 << " item " << j + 1 << " cat " << r + 1;
+      const auto& se = d.value().category_probabilities_se[k][j][r];
       if (rho > 1e-3 && rho < 1.0 - 1e-3) {
-        ASSERT_TRUE(se.has_value()) << "class " << k << " item " << j << " cat " << r;
-        EXPECT_NEAR(*se, value.second, 0.01 * value.second)
-            << "class " << k << " item " << j << " cat " << r;
+        const double theirs = p.theta_se.at(key);
+        ASSERT_TRUE(se.has_value()) << "class " << k + 1 << " item " << j + 1 << " cat " << r + 1;
+        EXPECT_NEAR(*se, theirs, 0.01 * theirs)
+            << "class " << k + 1 << " item " << j + 1 << " cat " << r + 1;
       }
     }
-    if (p.g2 == "NA") {
+    const std::string g2 = p.fields.at("G2");
+    if (g2 == "NA") {
       EXPECT_FALSE(d.value().g2.has_value());
-    } else if (p.g2 != "NaN") {
+    } else if (g2 != "NaN") {
       ASSERT_TRUE(d.value().g2 && d.value().x2);
-      EXPECT_NEAR(*d.value().g2, std::stod(p.g2), 1e-4 * std::stod(p.g2));
-      EXPECT_NEAR(*d.value().x2, std::stod(p.x2), 1e-4 * std::stod(p.x2));
+      EXPECT_NEAR(*d.value().g2, p.g2, 1e-4 * p.g2);
+      EXPECT_NEAR(*d.value().x2, p.x2, 1e-4 * p.x2);
     }
     // Each pair is flagged against the 95% point of chi-squared at its
     // (C_a - 1)(C_b - 1) df (from printed tables; 3.84 as quoted at 1 df).
     const std::map<int, double> critical = {{1, 3.84}, {2, 5.991}, {3, 7.815},
                                             {4, 9.488}, {9, 16.919}};
     for (const BivariateResidual& r : d.value().bvr) {
-      const double want = p.bvr.at({r.a + 1, r.b + 1});
+      const double want = p.bvr.at({r.a, r.b});
       ASSERT_TRUE(r.value.has_value());
       EXPECT_NEAR(*r.value, want, 1e-4 * std::max(1.0, want))
           << "pair " << r.a + 1 << "," << r.b + 1;
