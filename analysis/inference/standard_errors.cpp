@@ -27,23 +27,11 @@
 // The standard errors are the same bits on every machine.  Eigen would
 // otherwise change the order of its sums with the vector width the build
 // targets (its own vector kernels) and with the cache sizes it reads from
-// the processor at run time (the blocking of its matrix products).  Every
-// file that uses Eigen sets the same (analysis/structural has them in its
-// internal/eigen.h), so its inline functions are the same in all.  The
-// one large product, the information matrix, has a kernel of its own below.
-#define EIGEN_DONT_VECTORIZE
-#define EIGEN_NO_CPUID
-
-// GCC 12 reports Eigen's symmetric matrix-vector product as maybe reading an
-// uninitialised value (at -O2 without -march=native); a known false positive.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <Eigen/Dense>
-#pragma GCC diagnostic pop
-#else
-#include <Eigen/Dense>
-#endif
+// the processor at run time (the blocking of its matrix products); every
+// file of the library includes it through common/eigen.h, which turns both
+// off.  The one large product, the information matrix, has a kernel of its
+// own below.
+#include "analysis/common/eigen.h"
 
 #include "analysis/common/parallel.h"
 #include "analysis/inference/internal/diagnostics_internal.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "analysis/structural/internal/eigen.h"
+#include "analysis/common/eigen.h"
 
 namespace analysis {
 namespace {

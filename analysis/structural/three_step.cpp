@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "analysis/structural/internal/eigen.h"
+#include "analysis/common/eigen.h"
 
 #include "analysis/model/model.h"
 

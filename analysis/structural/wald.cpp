@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "analysis/structural/internal/eigen.h"
+#include "analysis/common/eigen.h"
 #include <boost/math/distributions/chi_squared.hpp>
 
 namespace analysis {
