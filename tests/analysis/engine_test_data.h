@@ -53,6 +53,20 @@ inline Dataset RandomData(int rows, int items, double missing, bool weighted,
   return Simulate(model, o).data;
 }
 
+// A data set of `items` items i0, i1, .. from rows with their frequency
+// weights.
+inline Dataset FromRows(int items, const std::vector<std::vector<std::uint8_t>>& rows,
+              const std::vector<double>& weights) {
+  std::vector<std::string> names;
+  for (int j = 0; j < items; ++j) names.push_back("i" + std::to_string(j));
+  DatasetBuilder b(names);
+  b.KeepWeights(true);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    b.AddRow(rows[r], static_cast<std::int64_t>(r + 2), {}, weights[r]);
+  }
+  return std::move(b).Finish("test");
+}
+
 }  // namespace analysis::testdata
 
 #endif  // ZUK_TESTS_ANALYSIS_ENGINE_TEST_DATA_H_
