@@ -14,6 +14,7 @@
 
 #include "analysis/report/report.h"
 #include "analysis/output/report_text.h"
+#include "analysis/report/internal/document.h"
 
 namespace analysis {
 namespace {
@@ -522,16 +523,7 @@ std::string CategoryProfileSvg(const json& results, const json& model) {
            "per class, each item's answer categories stacked from the first (bottom, light) "
            "to the last (top, dark)",
            "font-size=\"13.5\" fill=\"#444444\"");
-  const auto shares = [&] {
-    std::vector<std::optional<double>> v(static_cast<std::size_t>(K));
-    const json* s = Get(model, "shares");
-    for (int k = 0; s != nullptr && s->is_array() && k < K &&
-                    static_cast<std::size_t>(k) < s->size();
-         ++k) {
-      v[static_cast<std::size_t>(k)] = Number(&(*s)[static_cast<std::size_t>(k)]);
-    }
-    return v;
-  }();
+  const auto shares = report_page::Vector(model, "shares", K);
   for (int k = 0; k < K; ++k) {
     const double top = kTop + k * (kBarH + kPanelGap) + 18.0;
     const double bottom = top + kBarH;
@@ -613,16 +605,7 @@ std::string ItemHeatmapSvg(const json& results, const json& model) {
     labels.push_back(report_text::Shorten(n, 28));
     name_w = std::max(name_w, TextWidth(labels.back(), 13.0));
   }
-  const auto shares = [&] {
-    std::vector<std::optional<double>> v(static_cast<std::size_t>(K));
-    const json* s = Get(model, "shares");
-    for (int k = 0; s != nullptr && s->is_array() && k < K &&
-                    static_cast<std::size_t>(k) < s->size();
-         ++k) {
-      v[static_cast<std::size_t>(k)] = Number(&(*s)[static_cast<std::size_t>(k)]);
-    }
-    return v;
-  }();
+  const auto shares = report_page::Vector(model, "shares", K);
   const double left = std::max(80.0, name_w + 24.0), top = 104.0;
   const double grid_w = kCellW * K, grid_h = kCellH * J;
   const double scale_x = left + grid_w + 24.0;
