@@ -84,6 +84,25 @@ Status CheckProblem(const LogitProblem& pr) {
   return {};
 }
 
+// The linear predictors eta (class 1's 0) of a row `x` under the
+// coefficients b, [(K - 1) x P], and the class probabilities exp(eta_k) /
+// sum exp(eta); returns the log of that sum.  `eta` and `prob` may be the
+// same array (eta is then overwritten).
+double Softmax(const double* x, int P, int K, const double* b, double* eta, double* prob) {
+  eta[0] = 0.0;
+  double top = 0.0;
+  for (int k = 1; k < K; ++k) {
+    double s = 0.0;
+    for (int p = 0; p < P; ++p) s += x[p] * b[(k - 1) * P + p];
+    eta[k] = s;
+    top = std::max(top, s);
+  }
+  double sum = 0.0;
+  for (int k = 0; k < K; ++k) sum += prob[k] = detmath::Exp(eta[k] - top);
+  for (int k = 0; k < K; ++k) prob[k] /= sum;
+  return top + detmath::Log(sum);
+}
+
 // LL, its gradient and the observed information at `b`.
 struct Evaluation {
   double loglik = 0.0;
@@ -105,20 +124,9 @@ Evaluation Evaluate(const LogitProblem& pr, const Eigen::VectorXd& b, bool deriv
     if (w == 0.0) continue;
     const double* x = &pr.design[std::size_t(i) * P];
     const double* t = &pr.targets[std::size_t(i) * K];
-    eta[0] = 0.0;
-    double top = 0.0;
-    for (int k = 1; k < K; ++k) {
-      double s = 0.0;
-      for (int p = 0; p < P; ++p) s += x[p] * b[(k - 1) * P + p];
-      eta[k] = s;
-      top = std::max(top, s);
-    }
-    double sum = 0.0;
-    for (int k = 0; k < K; ++k) sum += prob[k] = detmath::Exp(eta[k] - top);
-    const double lse = top + detmath::Log(sum);
+    const double lse = Softmax(x, P, K, b.data(), eta.data(), prob.data());
     double total = 0.0;
     for (int k = 0; k < K; ++k) {
-      prob[k] /= sum;
       e.loglik += w * t[k] * (eta[k] - lse);
       total += t[k];
     }
@@ -144,17 +152,7 @@ Evaluation Evaluate(const LogitProblem& pr, const Eigen::VectorXd& b, bool deriv
 
 void ClassProbabilities(const double* x, int predictors, int classes,
                         const double* coefficients, double* out) {
-  double top = 0.0;
-  out[0] = 0.0;
-  for (int k = 1; k < classes; ++k) {
-    double s = 0.0;
-    for (int p = 0; p < predictors; ++p) s += x[p] * coefficients[(k - 1) * predictors + p];
-    out[k] = s;
-    top = std::max(top, s);
-  }
-  double sum = 0.0;
-  for (int k = 0; k < classes; ++k) sum += out[k] = detmath::Exp(out[k] - top);
-  for (int k = 0; k < classes; ++k) out[k] /= sum;
+  Softmax(x, predictors, classes, coefficients, out, out);
 }
 
 Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions& o) {
