@@ -2,6 +2,7 @@
 // and the help text.
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,28 +14,61 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-TEST(ParseFitCommandTest, DefaultsWithOnlyAFile) {
-  Result<FitCommand> c = ParseFitCommand({"survey.csv"});
-  ASSERT_TRUE(c) << c.error().message;
-  EXPECT_EQ(c->data_path, "survey.csv");
-  EXPECT_EQ(c->fit.min_classes, 1);
-  EXPECT_EQ(c->fit.max_classes, 6);
-  EXPECT_EQ(c->fit.starts, 50);
-  EXPECT_EQ(c->fit.seed, 1u);
-  EXPECT_EQ(c->fit.threads, 0);
-  EXPECT_EQ(c->fit.em.tolerance, 1e-10);
-  EXPECT_EQ(c->fit.em.max_iterations, 100000);
-  EXPECT_TRUE(c->fit.em.acceleration);
-  EXPECT_EQ(c->bootstrap, 0);
-  EXPECT_EQ(c->bootstrap_starts, 5);
-  EXPECT_EQ(c->out_dir, "zuk-fit");
-  EXPECT_FALSE(c->out_given);
-  EXPECT_FALSE(c->force);
-  EXPECT_FALSE(c->quiet);
-  EXPECT_FALSE(c->input.separator.has_value());
-  EXPECT_FALSE(c->input.header.has_value());
-  EXPECT_EQ(c->input.missing_codes, (std::vector<std::string>{"", "NA", "."}));
-  EXPECT_FALSE(c->input.coding.has_value());
+// The defaults are the ones the help text documents: each option given the
+// value that follows "default: " in its entry sets what leaving it out
+// sets.  The defaults the help text gives in words are checked as worded.
+TEST(ParseFitCommandTest, DefaultsAreTheOnesTheHelpTextGives) {
+  const std::string help = FitHelpText();
+  // The word after "default: " in the entry of `option` (up to the next
+  // entry), without a closing full stop or comma.
+  auto Documented = [&help](const std::string& option) -> std::string {
+    const std::size_t at = help.find("  " + option + " ");
+    if (at == std::string::npos) return "(no entry)";
+    const std::size_t next = help.find("\n  -", at + 1);
+    const std::size_t d = help.find("default: ", at);
+    if (d == std::string::npos || d > next) return "(no default)";
+    const std::size_t from = d + 9;
+    std::string value = help.substr(from, help.find_first_of(" \n", from) - from);
+    while (!value.empty() && (value.back() == '.' || value.back() == ',')) value.pop_back();
+    return value;
+  };
+  using Field = std::string (*)(const FitCommand&);
+  const std::pair<std::string, Field> options[] = {
+      {"--classes", [](const FitCommand& c) {
+         return std::to_string(c.fit.min_classes) + "-" + std::to_string(c.fit.max_classes);
+       }},
+      {"--starts", [](const FitCommand& c) { return std::to_string(c.fit.starts); }},
+      {"--seed", [](const FitCommand& c) { return std::to_string(c.fit.seed); }},
+      {"--tolerance", [](const FitCommand& c) { return std::to_string(c.fit.em.tolerance * 1e12); }},
+      {"--max-iterations", [](const FitCommand& c) { return std::to_string(c.fit.em.max_iterations); }},
+      {"--bootstrap", [](const FitCommand& c) { return std::to_string(c.bootstrap); }},
+      {"--bootstrap-starts", [](const FitCommand& c) { return std::to_string(c.bootstrap_starts); }},
+      {"--max-categories", [](const FitCommand& c) { return std::to_string(c.input.max_categories); }},
+      {"--out", [](const FitCommand& c) { return c.out_dir; }},
+  };
+  const Result<FitCommand> plain = ParseFitCommand({"survey.csv"});
+  ASSERT_TRUE(plain) << plain.error().message;
+  for (const auto& [option, field] : options) {
+    const std::string value = Documented(option);
+    const Result<FitCommand> given = ParseFitCommand({"survey.csv", option, value});
+    ASSERT_TRUE(given) << option << " " << value << ": " << given.error().message;
+    EXPECT_EQ(field(*plain), field(*given)) << option << " documented as " << value;
+  }
+  EXPECT_EQ(plain->data_path, "survey.csv");
+  EXPECT_FALSE(plain->out_given);
+  // "default (or 0): every core", "default: SQUAREM acceleration",
+  // "default: detected", and "the default ones: an empty cell, NA and a
+  // full stop"; nothing is forced, quiet or recoded.
+  EXPECT_NE(help.find("default (or 0): every core"), std::string::npos);
+  EXPECT_EQ(plain->fit.threads, 0);
+  EXPECT_TRUE(plain->fit.em.acceleration);
+  EXPECT_FALSE(plain->input.separator.has_value());
+  EXPECT_FALSE(plain->input.header.has_value());
+  EXPECT_NE(help.find("an empty cell, NA and a full\n                     stop"), std::string::npos);
+  EXPECT_EQ(plain->input.missing_codes, (std::vector<std::string>{"", "NA", "."}));
+  EXPECT_FALSE(plain->input.coding.has_value());
+  EXPECT_FALSE(plain->force);
+  EXPECT_FALSE(plain->quiet);
 }
 
 // Every option with a value, and the help text documents each one.

@@ -454,6 +454,148 @@ TEST_F(FitE2eTest, TwoCategoryItemsAreListedWithTheirLabels) {
   }
 }
 
+// The upper tail of chi-squared on n degrees of freedom (n a whole number),
+// in closed form: for even n, e^(-x/2) sum_{i<n/2} (x/2)^i / i!; for odd n,
+// erfc(sqrt(x/2)) + e^(-x/2) sqrt(2x/pi) sum_{r<(n-1)/2} x^r / (3 5 .. (2r+1)).
+double ChiSquaredUpperTail(double x, int n) {
+  if (n % 2 == 0) {
+    double term = 1.0, sum = 0.0;
+    for (int i = 0; i < n / 2; ++i) {
+      sum += term;
+      term *= (x / 2.0) / (i + 1);
+    }
+    return std::exp(-x / 2.0) * sum;
+  }
+  double term = 1.0, sum = 0.0;
+  for (int r = 0; r < (n - 1) / 2; ++r) {
+    sum += term;
+    term *= x / (2.0 * r + 3.0);
+  }
+  const double pi = 3.14159265358979323846;
+  return std::erfc(std::sqrt(x / 2.0)) + std::exp(-x / 2.0) * std::sqrt(2.0 * x / pi) * sum;
+}
+
+// gss82's four items (3, 2, 2, 3 categories) written as words whose byte
+// order is not the codes' order, put back in the codes' order with --order:
+// the run's figures are poLCA's for the coded file (its best of 100 starts,
+// tests/analysis/peers/gss82.txt): log-likelihood, shares, every category
+// probability and its standard error, G-squared and X-squared with their
+// p-values, and each pair's bivariate residual with its df and p-value.
+TEST_F(FitE2eTest, ItemsOfThreeCategoriesAsWordsGivePoLcasFigures) {
+  const char* words[4][3] = {{"good", "depends", "waste"},
+                             {"mostly_true", "not_true", ""},
+                             {"good", "fair_poor", ""},
+                             {"interested", "cooperative", "impatient"}};
+  const std::vector<int> categories = {3, 2, 2, 3};
+  std::string text;
+  {
+    std::istringstream in(Read(PEERS "/gss82.csv"));
+    std::string line;
+    std::getline(in, line);
+    text = line + "\n";
+    while (std::getline(in, line)) {
+      const std::vector<std::string> cells = SplitCsv(line);
+      ASSERT_EQ(cells.size(), 5u);
+      text += cells[0];
+      for (int j = 0; j < 4; ++j) text += std::string(",") + words[j][std::stoi(cells[j + 1]) - 1];
+      text += "\n";
+    }
+  }
+  Put("gss82.csv", text);
+  const Outcome run = Zuk({"fit", "gss82.csv", "--id", "id", "--classes", "1-2", "--starts", "20",
+                           "--order", "PURPOSE=good,depends,waste", "--order",
+                           "ACCURACY=mostly_true,not_true", "--order", "UNDERSTA=good,fair_poor",
+                           "--order", "COOPERAT=interested,cooperative,impatient", "--out", "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json r = Results();
+  for (int j = 0; j < 4; ++j) {
+    for (int c = 0; c < categories[j]; ++c) EXPECT_EQ(r["data"]["categories"][j][c], words[j][c]);
+  }
+
+  // The peer's lines: "fit K LL v ... G2 v X2 v ...", "share K k v se s",
+  // "theta K k j c v se s", "bvr K a b v"; classes, items and categories
+  // from 1.
+  std::map<std::string, double> peer;
+  {
+    std::istringstream in(Read(PEERS "/gss82.txt"));
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream f(line);
+      std::vector<std::string> t;
+      for (std::string w; f >> w;) t.push_back(w);
+      if (t.empty() || t[0] == "#") continue;
+      if (t[0] == "fit") {
+        for (std::size_t i = 2; i + 1 < t.size(); i += 2) {
+          if (t[i] != "entropy" || t[i + 1] != "NA") peer["fit " + t[1] + " " + t[i]] = std::stod(t[i + 1]);
+        }
+      } else if (t[0] == "share") {
+        peer["share " + t[1] + " " + t[2]] = std::stod(t[3]);
+        peer["share_se " + t[1] + " " + t[2]] = std::stod(t[5]);
+      } else if (t[0] == "theta") {
+        const std::string key = t[1] + " " + t[2] + " " + t[3] + " " + t[4];
+        peer["theta " + key] = std::stod(t[5]);
+        peer["theta_se " + key] = std::stod(t[7]);
+      } else if (t[0] == "bvr") {
+        peer["bvr " + t[1] + " " + t[2] + " " + t[3]] = std::stod(t[4]);
+      }
+    }
+  }
+  auto Peer = [&](const std::string& key) {
+    EXPECT_TRUE(peer.count(key)) << key;
+    return peer[key];
+  };
+  for (int K = 1; K <= 2; ++K) {
+    SCOPED_TRACE("K = " + std::to_string(K));
+    const std::string k = std::to_string(K);
+    const Json& m = r["models"][K - 1];
+    ASSERT_EQ(m["classes"], K);
+    EXPECT_GE(m["loglik"].get<double>(), Peer("fit " + k + " LL") - 1e-6);
+    EXPECT_NEAR(m["loglik"].get<double>(), Peer("fit " + k + " LL"), 1e-6);
+    EXPECT_EQ(m["npar"], Peer("fit " + k + " npar"));
+    EXPECT_EQ(m["df"], Peer("fit " + k + " df"));
+    EXPECT_NEAR(m["bic"].get<double>(), Peer("fit " + k + " bic"), 1e-5);
+    const double g2 = Peer("fit " + k + " G2"), x2 = Peer("fit " + k + " X2");
+    const int df = m["df"].get<int>();
+    EXPECT_NEAR(m["g2"].get<double>(), g2, 1e-4);
+    EXPECT_NEAR(m["x2"].get<double>(), x2, 1e-4);
+    const double g2_p = ChiSquaredUpperTail(m["g2"].get<double>(), df);
+    const double x2_p = ChiSquaredUpperTail(m["x2"].get<double>(), df);
+    EXPECT_NEAR(m["g2_p"].get<double>(), g2_p, 1e-300 + 1e-9 * g2_p);
+    EXPECT_NEAR(m["x2_p"].get<double>(), x2_p, 1e-300 + 1e-9 * x2_p);
+    for (int c = 1; c <= K; ++c) {
+      const std::string kc = k + " " + std::to_string(c);
+      EXPECT_NEAR(m["shares"][c - 1].get<double>(), Peer("share " + kc), 1e-4);
+      if (K > 1) {
+        EXPECT_NEAR(m["shares_se"][c - 1].get<double>(), Peer("share_se " + kc),
+                    0.01 * Peer("share_se " + kc));
+      }
+      for (int j = 1; j <= 4; ++j) {
+        for (int v = 1; v <= categories[j - 1]; ++v) {
+          const std::string key = kc + " " + std::to_string(j) + " " + std::to_string(v);
+          EXPECT_NEAR(m["category_probabilities"][c - 1][j - 1][v - 1].get<double>(),
+                      Peer("theta " + key), 1e-4) << key;
+          EXPECT_NEAR(m["category_probabilities_se"][c - 1][j - 1][v - 1].get<double>(),
+                      Peer("theta_se " + key), 0.01 * Peer("theta_se " + key)) << key;
+        }
+      }
+    }
+    ASSERT_EQ(m["bvr"].size(), 6u);
+    for (const Json& pair : m["bvr"]) {
+      const int a = pair["items"][0], b = pair["items"][1];
+      const double value = Peer("bvr " + k + " " + std::to_string(a) + " " + std::to_string(b));
+      const int pair_df = (categories[a - 1] - 1) * (categories[b - 1] - 1);
+      EXPECT_NEAR(pair["value"].get<double>(), value, 1e-4) << a << "," << b;
+      EXPECT_EQ(pair["df"], pair_df);
+      // The p-value of the run's own residual (the peer's differs in its
+      // sixth digit, which moves p by up to 5e-6).
+      const double p = ChiSquaredUpperTail(pair["value"].get<double>(), pair_df);
+      EXPECT_NEAR(pair["p"].get<double>(), p, 1e-12 + 1e-9 * p);
+      EXPECT_EQ(pair["large"], p < 0.05);
+    }
+  }
+  // The summary names the categories by their words.
+  EXPECT_NE(run.out.find("waste"), std::string::npos) << run.out;
+}
+
 TEST_F(FitE2eTest, CsvWithIdsAndMissingAnswers) {
   Copy(kSurvey, "survey.csv");
   const Outcome run = Zuk({"fit", "survey.csv", "--id", "id", "--classes", "1-3",
