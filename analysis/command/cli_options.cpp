@@ -321,12 +321,11 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& args) {
       }
     }
   }
+  // Any code may mean missing (0 often does beside answers 1 to 5), except
+  // one that --coding reads as an answer.
   for (const std::string& code : c.input.missing_codes) {
-    const bool answer = c.input.coding
-                            ? (code == (*c.input.coding)[0] ||
-                               code == (*c.input.coding)[1])
-                            : (code == "0" || code == "1");
-    if (answer) {
+    if (c.input.coding &&
+        (code == (*c.input.coding)[0] || code == (*c.input.coding)[1])) {
       const std::vector<std::string> added =
           app.count("--missing") > 0 ? SplitCommas(raw.missing) : std::vector<std::string>{};
       const bool from_added = std::find(added.begin(), added.end(), code) != added.end();

@@ -300,6 +300,18 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
     if (Status s = SetCategories(data, categories, options.orders, item_columns, names); !s.ok()) {
       return s.error();
     }
+    // Any code may mean missing, but in a file of 0/1 items 0 and 1 are
+    // the answers: reading one of them as missing would leave every item
+    // answered by the other alone.
+    if (data.categories.empty()) {
+      for (const char* code : {"0", "1"}) {
+        if (std::find(options.missing_codes.begin(), options.missing_codes.end(), code) !=
+            options.missing_codes.end()) {
+          return UsageError(std::string("--missing: ") + code +
+                            " is a response and cannot be a missing code");
+        }
+      }
+    }
   }
   return data;
 }

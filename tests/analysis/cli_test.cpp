@@ -94,6 +94,11 @@ TEST(ParseFitCommandTest, EveryOptionSetsItsField) {
       {{"--missing-only", "-9", "--missing", "8"}, [](const FitCommand& c) {
          return c.input.missing_codes == std::vector<std::string>{"-9", "8"};
        }},
+      // Without --coding no code is an answer by itself: 0 beside answers 1
+      // to 5 is a common code of no answer.
+      {{"--missing", "0"}, [](const FitCommand& c) {
+         return c.input.missing_codes == std::vector<std::string>{"", "NA", ".", "0"};
+       }},
       {{"--coding", "1, 2"}, [](const FitCommand& c) {
          return c.input.coding == std::array<std::string, 2>{"1", "2"};
        }},
@@ -155,9 +160,8 @@ TEST(ParseFitCommandTest, MistakesAreUsageErrorsThatSayWhatIsExpected) {
       {{"a.csv", "--coding", "1"}, "--coding: expected two different codes A,B (A is read as 0, B as 1), such as 1,2; found \"1\""},
       {{"a.csv", "--coding", "2,2"}, "found \"2,2\""},
       {{"a.csv", "--coding", "1,2,3"}, "found \"1,2,3\""},
-      {{"a.csv", "--missing", "NA,0"}, "--missing: \"0\" is an answer code, it cannot also mean missing"},
-      {{"a.csv", "--coding", "1,2", "--missing", "2"}, "--missing: \"2\" is an answer code"},
-      {{"a.csv", "--missing-only", "1,-9", "--missing", "-8"}, "--missing-only: \"1\" is an answer code"},
+      {{"a.csv", "--coding", "1,2", "--missing", "NA,2"}, "--missing: \"2\" is an answer code, it cannot also mean missing"},
+      {{"a.csv", "--coding", "0,1", "--missing-only", "1,-9", "--missing", "-8"}, "--missing-only: \"1\" is an answer code"},
       {{"a.csv", "--coding", "yes,NA"}, "--coding: \"NA\" is one of the default missing codes; to read it as an answer, give the missing codes with --missing-only"},
       {{"a.csv", "--id", ""}, "--id: the option needs a value"},
       {{"a.csv", "--out", ""}, "--out: the option needs a value"},

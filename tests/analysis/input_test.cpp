@@ -300,8 +300,11 @@ TEST(DelimitedInputTest, MalformedFormsAreNamedByFileLineAndColumn) {
        "--coding x,x: the two codes must differ"},
       {"a\n1\n", With([](auto& o) { o.coding = {{"1", "NA"}}; }), usage,
        "--coding 1,NA: \"NA\" is also a missing code"},
-      {"a\n1\n2\n", With([](auto& o) { o.missing_codes = {"0"}; }), usage,
+      // In a file of 0/1 items 0 and 1 are the answers, never missing.
+      {"a,b\n0,1\n1,1\n", With([](auto& o) { o.missing_codes = {"0"}; }), usage,
        "--missing: 0 is a response and cannot be a missing code"},
+      {"a\n0\n1\n", With([](auto& o) { o.missing_codes = {"NA", "1"}; }), usage,
+       "--missing: 1 is a response and cannot be a missing code"},
       {"a\n1\n", With([](auto& o) { o.separator = '|'; }), usage,
        "--sep \"|\": the separator is a comma, a semicolon, a tab or a blank"},
   };
@@ -349,6 +352,9 @@ TEST(DelimitedInputTest, ItemCategoriesAreTheCodesOfTheirColumnInOrder) {
       // answered 1 only.
       {"a,b,c\n0,1,1\n1,0,1\n", With([](auto& o) { o.orders = {"a=1,0"}; }),
        {{"1", "0"}, {"0", "1"}, {"0", "1"}}, {"111", "001"}},
+      // 0 read as missing beside answers 1 to 3 (--missing 0).
+      {"a,b\n1,0\n0,2\n3,1\n", With([](auto& o) { o.missing_codes = {"", "0"}; }),
+       {{"1", "3"}, {"1", "2"}}, {"0.", ".1", "10"}},
       // More than 20 categories with --max-categories.
       {Ages(25), With([](auto& o) { o.max_categories = 25; }), {}, {}},
   };

@@ -51,13 +51,6 @@ Status CheckOptions(const InputOptions& options) {
     if (a == b) {
       return UsageError("--coding " + a + "," + b + ": the two codes must differ");
     }
-  } else {
-    for (const char* code : {"0", "1"}) {
-      if (is_missing(code)) {
-        return UsageError(std::string("--missing: ") + code +
-                          " is a response and cannot be a missing code");
-      }
-    }
   }
   return {};
 }
