@@ -185,12 +185,14 @@ void EmKernel::Workspace::UsePerRowPrior() {
   });
 }
 
-template <int kChunk, bool kPerRow>
+template <int kChunk, bool kPerRow, bool kOneChunk>
 void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
                                const Workspace& ws, Scratch* scratch,
                                double* acc, double* pattern_posteriors) const {
-  const std::size_t KP = static_cast<std::size_t>(ws.padded_);
-  const std::size_t chunks = KP / kChunk;
+  // With one chunk the row length is a constant of the loops below, which
+  // then keep a pattern's row in registers.
+  const std::size_t KP = kOneChunk ? kChunk : static_cast<std::size_t>(ws.padded_);
+  const std::size_t chunks = kOneChunk ? 1 : KP / kChunk;
   const std::size_t G = static_cast<std::size_t>(groups_);
   const std::size_t row = KP;  // a table row: every class of one code
   const std::size_t tables = table_size(ws.classes_);
@@ -212,6 +214,7 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
   }
   double* __restrict share_sums = acc + tables;  // [KP]
   double ll_lanes[kLanes] = {};
+  double share_regs[kChunk] = {};  // the share sums with one chunk
   alignas(64) double top[kTile];
   alignas(64) double sum[kTile];
   alignas(64) double scale[kTile];
@@ -283,6 +286,31 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
       }
     }
     // Weighted posteriors into the share sums and the M-step tables.
+    if constexpr (kOneChunk) {
+      // The same sums as below, the pattern's weighted posteriors and the
+      // share sums held in registers.
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* c = codes + (t + i) * G;
+        const double* __restrict s = scratch->joint.data() + i * kChunk;
+        double* __restrict m_copy = m_tables + ((t + i) % copies) * tables;
+        const bool counts = weights[t + i] > 0.0;
+        const double f = scale[i];
+        double q[kChunk];
+        for (std::size_t l = 0; l < kChunk; ++l) {
+          q[l] = counts ? s[l] * f : 0.0;
+          share_regs[l] += q[l];
+        }
+        if constexpr (kPerRow) {
+          std::copy(q, q + kChunk, pattern_posteriors + (start + t + i) * kChunk);
+        }
+        for (std::size_t g = 0; g < G; ++g) {
+          double* __restrict r =
+              m_copy + (static_cast<std::size_t>(table_row_[g]) + c[g]) * kChunk;
+          for (std::size_t l = 0; l < kChunk; ++l) r[l] += q[l];
+        }
+      }
+      continue;
+    }
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint8_t* c = codes + (t + i) * G;
       double* __restrict s = scratch->joint.data() + i * KP;
@@ -312,6 +340,7 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
     }
   }
 
+  if constexpr (kOneChunk) std::copy(share_regs, share_regs + kChunk, share_sums);
   if (copies > 1) {
     for (std::size_t e = 0; e < tables; ++e) {
       const double* x = m_tables + e;
@@ -353,17 +382,23 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
 void EmKernel::Accumulate(std::size_t b, const Parameters& in, Workspace* ws,
                           Scratch* scratch, double* acc) const {
   double* post = ws->pattern_posteriors_.data();
+  // Up to 4 classes: one chunk of 4; up to 8: one of 8; more: several of 8.
   const bool four = Chunk(ws->classes_) == 4;
+  const bool one = ws->padded_ == Chunk(ws->classes_);
   if (!ws->per_row_prior_) {
     if (four) {
-      AccumulateBlock<4, false>(b, in, *ws, scratch, acc, post);
+      AccumulateBlock<4, false, true>(b, in, *ws, scratch, acc, post);
+    } else if (one) {
+      AccumulateBlock<8, false, true>(b, in, *ws, scratch, acc, post);
     } else {
-      AccumulateBlock<8, false>(b, in, *ws, scratch, acc, post);
+      AccumulateBlock<8, false, false>(b, in, *ws, scratch, acc, post);
     }
   } else if (four) {
-    AccumulateBlock<4, true>(b, in, *ws, scratch, acc, post);
+    AccumulateBlock<4, true, true>(b, in, *ws, scratch, acc, post);
+  } else if (one) {
+    AccumulateBlock<8, true, true>(b, in, *ws, scratch, acc, post);
   } else {
-    AccumulateBlock<8, true>(b, in, *ws, scratch, acc, post);
+    AccumulateBlock<8, true, false>(b, in, *ws, scratch, acc, post);
   }
 }
 
