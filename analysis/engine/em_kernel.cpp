@@ -10,6 +10,7 @@
 
 #include "analysis/common/parallel.h"
 #include "analysis/common/det_math.h"
+#include "analysis/common/lanes.h"
 #include "analysis/model/prior_statistics.h"
 
 namespace analysis {
@@ -214,7 +215,7 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
   }
   double* __restrict share_sums = acc + tables;  // [KP]
   double ll_lanes[kLanes] = {};
-  double share_regs[kChunk] = {};  // the share sums with one chunk
+  Lanes<kChunk> share_regs{};  // the share sums with one chunk
   alignas(64) double top[kTile];
   alignas(64) double sum[kTile];
   alignas(64) double scale[kTile];
@@ -233,7 +234,23 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
     }
     // Per pattern: the joint log terms of every class, as the prior's row
     // plus one table row per group; then their ratios to the largest one.
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; kOneChunk && i < n; ++i) {
+      const std::uint8_t* c = codes + (t + i) * G;
+      const double* prior_row = log_shares;
+      if constexpr (kPerRow) prior_row = scratch->rows.data() + i * kChunk;
+      Lanes<kChunk> v, r;
+      LoadLanes<kChunk>(prior_row, v);
+      for (std::size_t g = 0; g < G; ++g) {
+        LoadLanes<kChunk>(
+            log_factors + (static_cast<std::size_t>(table_row_[g]) + c[g]) * kChunk, r);
+        v += r;
+      }
+      double m = v[0];
+      for (int k = 1; k < kChunk; ++k) m = v[k] > m ? v[k] : m;
+      StoreLanes<kChunk>(v - m, scratch->joint.data() + i * kChunk);
+      top[i] = m;
+    }
+    for (std::size_t i = 0; !kOneChunk && i < n; ++i) {
       const std::uint8_t* c = codes + (t + i) * G;
       double* __restrict s = scratch->joint.data() + i * KP;
       const double* __restrict prior_row = log_shares;
@@ -291,22 +308,23 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
       // share sums held in registers.
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* c = codes + (t + i) * G;
-        const double* __restrict s = scratch->joint.data() + i * kChunk;
-        double* __restrict m_copy = m_tables + ((t + i) % copies) * tables;
-        const bool counts = weights[t + i] > 0.0;
-        const double f = scale[i];
-        double q[kChunk];
-        for (std::size_t l = 0; l < kChunk; ++l) {
-          q[l] = counts ? s[l] * f : 0.0;
-          share_regs[l] += q[l];
+        double* m_copy = m_tables + ((t + i) % copies) * tables;
+        // (A pattern of weight 0 adds nothing, even a NaN from an
+        // impossible pattern.)
+        Lanes<kChunk> q{};
+        if (weights[t + i] > 0.0) {
+          LoadLanes<kChunk>(scratch->joint.data() + i * kChunk, q);
+          q *= scale[i];
         }
+        share_regs += q;
         if constexpr (kPerRow) {
-          std::copy(q, q + kChunk, pattern_posteriors + (start + t + i) * kChunk);
+          StoreLanes<kChunk>(q, pattern_posteriors + (start + t + i) * kChunk);
         }
         for (std::size_t g = 0; g < G; ++g) {
-          double* __restrict r =
-              m_copy + (static_cast<std::size_t>(table_row_[g]) + c[g]) * kChunk;
-          for (std::size_t l = 0; l < kChunk; ++l) r[l] += q[l];
+          double* r = m_copy + (static_cast<std::size_t>(table_row_[g]) + c[g]) * kChunk;
+          Lanes<kChunk> sum;
+          LoadLanes<kChunk>(r, sum);
+          StoreLanes<kChunk>(sum + q, r);
         }
       }
       continue;
@@ -340,7 +358,7 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
     }
   }
 
-  if constexpr (kOneChunk) std::copy(share_regs, share_regs + kChunk, share_sums);
+  if constexpr (kOneChunk) StoreLanes<kChunk>(share_regs, share_sums);
   if (copies > 1) {
     for (std::size_t e = 0; e < tables; ++e) {
       const double* x = m_tables + e;
