@@ -21,7 +21,7 @@ namespace {
 // lanes, added up in a fixed order at the end of a block.
 constexpr std::size_t kTile = 64;
 constexpr std::size_t kLanes = 8;
-// Copies of small M-step tables (see lane_copies_).
+// Copies of small M-step tables (see lane_copies_); a power of 2.
 constexpr std::size_t kCopies = 4;
 
 std::size_t RoundUp(std::size_t n, std::size_t m) { return (n + m - 1) / m * m; }
@@ -208,6 +208,8 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
   scratch->joint.resize(kTile * KP);
   if constexpr (kPerRow) scratch->rows.resize(kTile * KP);
   const std::size_t copies = lane_copies_ ? kCopies : 1;
+  const std::size_t copy_mask = copies - 1;  // pattern i's copy: i % copies
+  const int* __restrict table_row = table_row_.data();
   double* m_tables = acc;
   if (lane_copies_) {
     scratch->copies.assign(kCopies * tables, 0.0);
@@ -242,7 +244,7 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
       LoadLanes<kChunk>(prior_row, v);
       for (std::size_t g = 0; g < G; ++g) {
         LoadLanes<kChunk>(
-            log_factors + (static_cast<std::size_t>(table_row_[g]) + c[g]) * kChunk, r);
+            log_factors + (static_cast<std::size_t>(table_row[g]) + c[g]) * kChunk, r);
         v += r;
       }
       double m = v[0];
@@ -260,7 +262,7 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
         for (std::size_t l = 0; l < kChunk; ++l) v[l] = prior_row[h * kChunk + l];
         for (std::size_t g = 0; g < G; ++g) {
           const double* __restrict r =
-              log_factors + (static_cast<std::size_t>(table_row_[g]) + c[g]) * row + h * kChunk;
+              log_factors + (static_cast<std::size_t>(table_row[g]) + c[g]) * row + h * kChunk;
           for (std::size_t l = 0; l < kChunk; ++l) v[l] += r[l];
         }
         for (std::size_t l = 0; l < kChunk; ++l) s[h * kChunk + l] = v[l];
@@ -308,7 +310,7 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
       // share sums held in registers.
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* c = codes + (t + i) * G;
-        double* m_copy = m_tables + ((t + i) % copies) * tables;
+        double* m_copy = m_tables + ((t + i) & copy_mask) * tables;
         // (A pattern of weight 0 adds nothing, even a NaN from an
         // impossible pattern.)
         Lanes<kChunk> q{};
@@ -321,7 +323,7 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
           StoreLanes<kChunk>(q, pattern_posteriors + (start + t + i) * kChunk);
         }
         for (std::size_t g = 0; g < G; ++g) {
-          double* r = m_copy + (static_cast<std::size_t>(table_row_[g]) + c[g]) * kChunk;
+          double* r = m_copy + (static_cast<std::size_t>(table_row[g]) + c[g]) * kChunk;
           Lanes<kChunk> sum;
           LoadLanes<kChunk>(r, sum);
           StoreLanes<kChunk>(sum + q, r);
@@ -332,7 +334,7 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint8_t* c = codes + (t + i) * G;
       double* __restrict s = scratch->joint.data() + i * KP;
-      double* __restrict m_copy = m_tables + ((t + i) % copies) * tables;
+      double* __restrict m_copy = m_tables + ((t + i) & copy_mask) * tables;
       // (A pattern of weight 0 adds nothing, even a NaN from an
       // impossible pattern.)
       const bool counts = weights[t + i] > 0.0;
@@ -350,7 +352,7 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
       }
       for (std::size_t g = 0; g < G; ++g) {
         double* __restrict r =
-            m_copy + (static_cast<std::size_t>(table_row_[g]) + c[g]) * row;
+            m_copy + (static_cast<std::size_t>(table_row[g]) + c[g]) * row;
         for (std::size_t h = 0; h < chunks; ++h) {
           for (std::size_t l = 0; l < kChunk; ++l) r[h * kChunk + l] += s[h * kChunk + l];
         }
