@@ -136,8 +136,9 @@ Eigen::MatrixXd Information(const Dataset& data, const Parameters& m,
                                      std::max<std::size_t>(patterns, 1));
   const std::size_t buffers = (round + kPatternChunk - 1) / kPatternChunk;
   std::vector<double> info(stride * stride, 0.0);
-  std::vector<double> s(buffers * chunk_values, 0.0);
-  std::vector<double> ws(buffers * chunk_values, 0.0);
+  // (Not cleared: every score the kernel reads is written first.)
+  const std::unique_ptr<double[]> s(new double[buffers * chunk_values]);
+  const std::unique_ptr<double[]> ws(new double[buffers * chunk_values]);
   auto s_at = [&](std::size_t c, std::size_t r, std::size_t a) -> double& {
     return s[c * chunk_values + a / kBlockRows * (kPatternChunk * kBlockRows) +
              r * kBlockRows + a % kBlockRows];
