@@ -3,10 +3,15 @@
 // log-likelihood of each, the wall time and the peak memory.
 //
 //   fit_bench FILE [--classes A-B] [--starts S] [--threads T] [--seed N]
-//             [--plain] [--id COLUMN] [--check-plain K]
+//             [--plain] [--id COLUMN] [--items LIST] [--tolerance X]
+//             [--max-iterations N] [--repeat R] [--check-plain K]
+//
+// --repeat R fits R times in the one process (the data read once) and
+// prints each fit's wall and CPU time, then their median and range.
 //
 // --check-plain K reruns the best start of K classes by plain EM (no
 // acceleration, 10 million iterations at most) and prints both results.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,10 +24,28 @@
 #include "analysis/data/dataset.h"
 #include "analysis/engine/fit.h"
 #include "analysis/data/input.h"
+#include "analysis/model/model_kinds.h"
+
+namespace {
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: fit_bench FILE [--classes A-B] [--starts S] [--threads T] [--seed N] [--plain] [--id COL] [--check-plain K]\n");
+    std::fprintf(stderr, "usage: fit_bench FILE [--classes A-B] [--starts S] [--threads T] [--seed N] [--plain] [--id COL] [--items LIST] [--tolerance X] [--max-iterations N] [--repeat R] [--check-plain K]\n");
     return 2;
   }
   std::string path = argv[1];
@@ -31,6 +54,8 @@ int main(int argc, char** argv) {
   s.max_classes = 5;
   s.starts = 100;
   std::string id;
+  std::string items;
+  int repeat = 1;
   int check_plain = 0;  // a class count whose best start is rerun by plain EM
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
@@ -52,6 +77,14 @@ int main(int argc, char** argv) {
       check_plain = std::stoi(next());
     } else if (a == "--id") {
       id = next();
+    } else if (a == "--items") {
+      items = next();
+    } else if (a == "--tolerance") {
+      s.em.tolerance = std::stod(next());
+    } else if (a == "--max-iterations") {
+      s.em.max_iterations = std::stoll(next());
+    } else if (a == "--repeat") {
+      repeat = std::max(1, std::stoi(next()));
     } else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
@@ -60,6 +93,7 @@ int main(int argc, char** argv) {
   const auto t0 = std::chrono::steady_clock::now();
   analysis::InputOptions input;
   input.id_column = id;
+  input.items = items;
   analysis::Result<analysis::Dataset> read = analysis::ReadDataset(path, input);
   if (!read) {
     std::fprintf(stderr, "%s\n", read.error().message.c_str());
@@ -72,6 +106,30 @@ int main(int argc, char** argv) {
   if (!fit) {
     std::fprintf(stderr, "%s\n", fit.error().message.c_str());
     return 1;
+  }
+  if (repeat > 1) {
+    // Each further fit alone: wall and process CPU time (user + system).
+    std::vector<double> walls, cpus;
+    for (int r = 0; r < repeat; ++r) {
+      const double c0 = CpuSeconds();
+      const auto w0 = std::chrono::steady_clock::now();
+      auto again = analysis::FitClassCounts(data, s);
+      const double wall =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+      const double cpu = CpuSeconds() - c0;
+      if (!again || again->models.back().loglik != fit->models.back().loglik) {
+        std::fprintf(stderr, "fit %d differs from the first\n", r + 1);
+        return 1;
+      }
+      walls.push_back(wall);
+      cpus.push_back(cpu);
+      std::printf("fit %d wall %.4f s cpu %.4f s\n", r + 1, wall, cpu);
+    }
+    std::printf("fits %d wall median %.4f s (%.4f to %.4f) cpu median %.4f s (%.4f to %.4f)\n",
+                repeat, Median(walls), *std::min_element(walls.begin(), walls.end()),
+                *std::max_element(walls.begin(), walls.end()), Median(cpus),
+                *std::min_element(cpus.begin(), cpus.end()),
+                *std::max_element(cpus.begin(), cpus.end()));
   }
   long long passes = 0;
   for (const auto& m : fit->models) {
@@ -92,7 +150,7 @@ int main(int argc, char** argv) {
     plain.max_iterations = 10000000;
     const auto t3 = std::chrono::steady_clock::now();
     const analysis::EmOutcome run = analysis::RunEm(
-        data, analysis::StartingValues(m.classes, static_cast<int>(data.num_items()), s.seed,
+        data, analysis::StartingValues(m.classes, analysis::CategoriesOf(data), s.seed,
                                        m.best_start),
         plain);
     const double plain_s =

@@ -98,6 +98,26 @@ inline double Log(double x) {
   return LogNormal(x);
 }
 
+// ln x[i] for n values, each the same bits as Log gives: the logs of the
+// normal positive values in one loop, which vectorises; the others then
+// redone by Log.
+inline void Logs(const double* __restrict x, std::size_t n, double* __restrict logs) {
+  constexpr double kMinNormal = std::numeric_limits<double>::min();
+  constexpr double kMaxFinite = std::numeric_limits<double>::max();
+  bool other = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool normal = x[i] >= kMinNormal && x[i] <= kMaxFinite;
+    other |= !normal;
+    logs[i] = normal ? x[i] : 1.0;
+  }
+  for (std::size_t i = 0; i < n; ++i) logs[i] = LogNormal(logs[i]);
+  if (other) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!(x[i] >= kMinNormal && x[i] <= kMaxFinite)) logs[i] = Log(x[i]);
+    }
+  }
+}
+
 // ln p[i] and ln(1 - p[i]) for n probabilities, each the same bits as Log
 // gives.  The arguments are put aside first and their logs taken in one
 // loop over both halves of `logs` ([2 * n]: the n ln p, then the n

@@ -10,6 +10,7 @@
 
 #include "analysis/common/parallel.h"
 #include "analysis/common/det_math.h"
+#include "analysis/common/lanes.h"
 #include "analysis/model/prior_statistics.h"
 
 namespace analysis {
@@ -20,7 +21,7 @@ namespace {
 // lanes, added up in a fixed order at the end of a block.
 constexpr std::size_t kTile = 64;
 constexpr std::size_t kLanes = 8;
-// Copies of small M-step tables (see lane_copies_).
+// Copies of small M-step tables (see lane_copies_); a power of 2.
 constexpr std::size_t kCopies = 4;
 
 std::size_t RoundUp(std::size_t n, std::size_t m) { return (n + m - 1) / m * m; }
@@ -185,12 +186,14 @@ void EmKernel::Workspace::UsePerRowPrior() {
   });
 }
 
-template <int kChunk, bool kPerRow>
+template <int kChunk, bool kPerRow, bool kOneChunk>
 void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
                                const Workspace& ws, Scratch* scratch,
                                double* acc, double* pattern_posteriors) const {
-  const std::size_t KP = static_cast<std::size_t>(ws.padded_);
-  const std::size_t chunks = KP / kChunk;
+  // With one chunk the row length is a constant of the loops below, which
+  // then keep a pattern's row in registers.
+  const std::size_t KP = kOneChunk ? kChunk : static_cast<std::size_t>(ws.padded_);
+  const std::size_t chunks = kOneChunk ? 1 : KP / kChunk;
   const std::size_t G = static_cast<std::size_t>(groups_);
   const std::size_t row = KP;  // a table row: every class of one code
   const std::size_t tables = table_size(ws.classes_);
@@ -205,6 +208,8 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
   scratch->joint.resize(kTile * KP);
   if constexpr (kPerRow) scratch->rows.resize(kTile * KP);
   const std::size_t copies = lane_copies_ ? kCopies : 1;
+  const std::size_t copy_mask = copies - 1;  // pattern i's copy: i % copies
+  const int* __restrict table_row = table_row_.data();
   double* m_tables = acc;
   if (lane_copies_) {
     scratch->copies.assign(kCopies * tables, 0.0);
@@ -212,6 +217,7 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
   }
   double* __restrict share_sums = acc + tables;  // [KP]
   double ll_lanes[kLanes] = {};
+  Lanes<kChunk> share_regs{};  // the share sums with one chunk
   alignas(64) double top[kTile];
   alignas(64) double sum[kTile];
   alignas(64) double scale[kTile];
@@ -230,7 +236,23 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
     }
     // Per pattern: the joint log terms of every class, as the prior's row
     // plus one table row per group; then their ratios to the largest one.
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; kOneChunk && i < n; ++i) {
+      const std::uint8_t* c = codes + (t + i) * G;
+      const double* prior_row = log_shares;
+      if constexpr (kPerRow) prior_row = scratch->rows.data() + i * kChunk;
+      Lanes<kChunk> v, r;
+      LoadLanes<kChunk>(prior_row, v);
+      for (std::size_t g = 0; g < G; ++g) {
+        LoadLanes<kChunk>(
+            log_factors + (static_cast<std::size_t>(table_row[g]) + c[g]) * kChunk, r);
+        v += r;
+      }
+      double m = v[0];
+      for (int k = 1; k < kChunk; ++k) m = v[k] > m ? v[k] : m;
+      StoreLanes<kChunk>(v - m, scratch->joint.data() + i * kChunk);
+      top[i] = m;
+    }
+    for (std::size_t i = 0; !kOneChunk && i < n; ++i) {
       const std::uint8_t* c = codes + (t + i) * G;
       double* __restrict s = scratch->joint.data() + i * KP;
       const double* __restrict prior_row = log_shares;
@@ -240,7 +262,7 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
         for (std::size_t l = 0; l < kChunk; ++l) v[l] = prior_row[h * kChunk + l];
         for (std::size_t g = 0; g < G; ++g) {
           const double* __restrict r =
-              log_factors + (static_cast<std::size_t>(table_row_[g]) + c[g]) * row + h * kChunk;
+              log_factors + (static_cast<std::size_t>(table_row[g]) + c[g]) * row + h * kChunk;
           for (std::size_t l = 0; l < kChunk; ++l) v[l] += r[l];
         }
         for (std::size_t l = 0; l < kChunk; ++l) s[h * kChunk + l] = v[l];
@@ -283,10 +305,36 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
       }
     }
     // Weighted posteriors into the share sums and the M-step tables.
+    if constexpr (kOneChunk) {
+      // The same sums as below, the pattern's weighted posteriors and the
+      // share sums held in registers.
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* c = codes + (t + i) * G;
+        double* m_copy = m_tables + ((t + i) & copy_mask) * tables;
+        // (A pattern of weight 0 adds nothing, even a NaN from an
+        // impossible pattern.)
+        Lanes<kChunk> q{};
+        if (weights[t + i] > 0.0) {
+          LoadLanes<kChunk>(scratch->joint.data() + i * kChunk, q);
+          q *= scale[i];
+        }
+        share_regs += q;
+        if constexpr (kPerRow) {
+          StoreLanes<kChunk>(q, pattern_posteriors + (start + t + i) * kChunk);
+        }
+        for (std::size_t g = 0; g < G; ++g) {
+          double* r = m_copy + (static_cast<std::size_t>(table_row[g]) + c[g]) * kChunk;
+          Lanes<kChunk> sum;
+          LoadLanes<kChunk>(r, sum);
+          StoreLanes<kChunk>(sum + q, r);
+        }
+      }
+      continue;
+    }
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint8_t* c = codes + (t + i) * G;
       double* __restrict s = scratch->joint.data() + i * KP;
-      double* __restrict m_copy = m_tables + ((t + i) % copies) * tables;
+      double* __restrict m_copy = m_tables + ((t + i) & copy_mask) * tables;
       // (A pattern of weight 0 adds nothing, even a NaN from an
       // impossible pattern.)
       const bool counts = weights[t + i] > 0.0;
@@ -304,7 +352,7 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
       }
       for (std::size_t g = 0; g < G; ++g) {
         double* __restrict r =
-            m_copy + (static_cast<std::size_t>(table_row_[g]) + c[g]) * row;
+            m_copy + (static_cast<std::size_t>(table_row[g]) + c[g]) * row;
         for (std::size_t h = 0; h < chunks; ++h) {
           for (std::size_t l = 0; l < kChunk; ++l) r[h * kChunk + l] += s[h * kChunk + l];
         }
@@ -312,6 +360,7 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
     }
   }
 
+  if constexpr (kOneChunk) StoreLanes<kChunk>(share_regs, share_sums);
   if (copies > 1) {
     for (std::size_t e = 0; e < tables; ++e) {
       const double* x = m_tables + e;
@@ -353,17 +402,23 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
 void EmKernel::Accumulate(std::size_t b, const Parameters& in, Workspace* ws,
                           Scratch* scratch, double* acc) const {
   double* post = ws->pattern_posteriors_.data();
+  // Up to 4 classes: one chunk of 4; up to 8: one of 8; more: several of 8.
   const bool four = Chunk(ws->classes_) == 4;
+  const bool one = ws->padded_ == Chunk(ws->classes_);
   if (!ws->per_row_prior_) {
     if (four) {
-      AccumulateBlock<4, false>(b, in, *ws, scratch, acc, post);
+      AccumulateBlock<4, false, true>(b, in, *ws, scratch, acc, post);
+    } else if (one) {
+      AccumulateBlock<8, false, true>(b, in, *ws, scratch, acc, post);
     } else {
-      AccumulateBlock<8, false>(b, in, *ws, scratch, acc, post);
+      AccumulateBlock<8, false, false>(b, in, *ws, scratch, acc, post);
     }
   } else if (four) {
-    AccumulateBlock<4, true>(b, in, *ws, scratch, acc, post);
+    AccumulateBlock<4, true, true>(b, in, *ws, scratch, acc, post);
+  } else if (one) {
+    AccumulateBlock<8, true, true>(b, in, *ws, scratch, acc, post);
   } else {
-    AccumulateBlock<8, true>(b, in, *ws, scratch, acc, post);
+    AccumulateBlock<8, true, false>(b, in, *ws, scratch, acc, post);
   }
 }
 

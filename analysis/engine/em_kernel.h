@@ -139,7 +139,8 @@ class EmKernel {
   // with kPerRow, the prior's rows of `in` are asked per tile and each
   // pattern's weighted posteriors written to ws's pattern_posteriors_
   // (the block's own rows of it).
-  template <int kChunk, bool kPerRow>
+  // kOneChunk: the padded class count is kChunk.
+  template <int kChunk, bool kPerRow, bool kOneChunk>
   void AccumulateBlock(std::size_t b, const Parameters& in, const Workspace& ws,
                        Scratch* scratch, double* acc,
                        double* pattern_posteriors) const;

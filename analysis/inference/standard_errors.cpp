@@ -20,7 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,8 +47,11 @@ namespace {
 // so every entry is summed in the same order whatever the thread count.
 constexpr int kTileColumns = 64;
 constexpr std::size_t kPatternChunk = 512;
-// Doubles of score buffers per round of chunks (two buffers of this size).
-constexpr std::size_t kRoundValues = std::size_t(1) << 21;
+// Doubles of score buffers per round of chunks (two buffers of this size,
+// or of one chunk when that is larger): small enough that the buffers of
+// a model of a few thousand patterns are not a fresh allocation of
+// megabytes, whose pages the system would have to supply one by one.
+constexpr std::size_t kRoundValues = std::size_t(1) << 17;
 
 // The register block of the outer-product kernel: this many rows of the
 // information by this many columns.
@@ -122,17 +127,18 @@ Eigen::MatrixXd Information(const Dataset& data, const Parameters& m,
   // times the weights, in panels of kBlockColumns parameters.  So the kernel
   // reads both in the order they are stored.  The chunks are taken a round
   // of several at a time (as many as fit in kRoundValues doubles), each
-  // with its own buffers, so that threads are started once per round; each
+  // with its own buffers, so that the threads meet twice per round; each
   // tile adds the round's chunks in chunk order, so every entry is summed
-  // as if the chunks came one by one.
+  // as if the chunks came one by one, whatever the size of a round.
   const std::size_t chunk_values = kPatternChunk * stride;
   const std::size_t round_chunks = std::max<std::size_t>(1, kRoundValues / chunk_values);
   const std::size_t round = std::min(round_chunks * kPatternChunk,
                                      std::max<std::size_t>(patterns, 1));
   const std::size_t buffers = (round + kPatternChunk - 1) / kPatternChunk;
   std::vector<double> info(stride * stride, 0.0);
-  std::vector<double> s(buffers * chunk_values, 0.0);
-  std::vector<double> ws(buffers * chunk_values, 0.0);
+  // (Not cleared: every score the kernel reads is written first.)
+  const std::unique_ptr<double[]> s(new double[buffers * chunk_values]);
+  const std::unique_ptr<double[]> ws(new double[buffers * chunk_values]);
   auto s_at = [&](std::size_t c, std::size_t r, std::size_t a) -> double& {
     return s[c * chunk_values + a / kBlockRows * (kPatternChunk * kBlockRows) +
              r * kBlockRows + a % kBlockRows];
@@ -141,11 +147,21 @@ Eigen::MatrixXd Information(const Dataset& data, const Parameters& m,
     return ws[c * chunk_values + b / kBlockColumns * (kPatternChunk * kBlockColumns) +
               r * kBlockColumns + b % kBlockColumns];
   };
+  // The threads are kept for every round.
+  std::unique_ptr<WorkerPool> pool;
+  if (threads > 1) pool = std::make_unique<WorkerPool>(threads);
+  auto run = [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+    if (pool) {
+      pool->Run(count, task);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) task(i);
+    }
+  };
   for (std::size_t first = 0; first < patterns; first += round) {
     const std::size_t in_round = std::min(round, patterns - first);
     const std::size_t chunks = (in_round + kPatternChunk - 1) / kPatternChunk;
     const std::size_t groups = (in_round + kScoreRows - 1) / kScoreRows;
-    ParallelFor(groups, threads, [&](std::size_t g) {
+    run(groups, [&](std::size_t g) {
       std::vector<double> score(stride, 0.0);
       const std::size_t end = std::min(in_round, (g + 1) * kScoreRows);
       for (std::size_t i = g * kScoreRows; i < end; ++i) {
@@ -172,7 +188,7 @@ Eigen::MatrixXd Information(const Dataset& data, const Parameters& m,
         }
       }
     });
-    ParallelFor(static_cast<std::size_t>(tiles), threads, [&](std::size_t t) {
+    run(static_cast<std::size_t>(tiles), [&](std::size_t t) {
       // The tile's part of the lower triangle: rows [c0, padded), columns
       // [c0, c0 + width).
       const int c0 = static_cast<int>(t) * kTileColumns;

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "analysis/common/det_math.h"
+#include "analysis/common/lanes.h"
 #include "analysis/common/uniform.h"
 
 namespace analysis {
@@ -32,13 +35,49 @@ std::optional<std::uint64_t> NominalItems::Cells() const {
 }
 
 void NominalItems::LogFactors(const Parameters& m, double* logs) const {
+  // A class's values of the block's items lie side by side.
+  const std::size_t values = m.index(0, first_ + count() - 1) + cats_.back() - m.index(0, first_);
   for (int k = 0; k < m.classes; ++k) {
-    for (int i = 0; i < count(); ++i) {
-      const std::size_t at = m.index(k, first_ + i);
-      for (int c = 0; c < cats_[i]; ++c) logs[at + c] = detmath::Log(m.probs[at + c]);
-    }
+    const std::size_t at = m.index(k, first_);
+    detmath::Logs(m.probs.data() + at, values, logs + at);
   }
 }
+
+namespace {
+
+// to[k] = from[k] + add[k] for k < n, with n = kN when kN > 0 (4 or 8:
+// one vector); `to` may be `from`.
+template <std::size_t kN>
+void AddRow(const double* from, const double* add, std::size_t n, double* to) {
+  if constexpr (kN > 0) {
+    Lanes<kN> a, b;
+    LoadLanes<kN>(from, a);
+    LoadLanes<kN>(add, b);
+    StoreLanes<kN>(a + b, to);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) to[k] = from[k] + add[k];
+  }
+}
+
+template <std::size_t kN>
+void AddInto(const double* add, std::size_t n, double* to) {
+  AddRow<kN>(to, add, n, to);
+}
+
+// Calls f with std::integral_constant<std::size_t, 4 or 8> when n is 4 or
+// 8 (rows of one chunk of classes), with 0 otherwise.
+template <class F>
+void WithRowLength(std::size_t n, F&& f) {
+  if (n == 4) {
+    f(std::integral_constant<std::size_t, 4>{});
+  } else if (n == 8) {
+    f(std::integral_constant<std::size_t, 8>{});
+  } else {
+    f(std::integral_constant<std::size_t, 0>{});
+  }
+}
+
+}  // namespace
 
 void NominalItems::GroupTable(const Parameters& m, const double* logs,
                               const ItemGroup& group, bool any_missing,
@@ -48,26 +87,38 @@ void NominalItems::GroupTable(const Parameters& m, const double* logs,
   const std::size_t KP = padded_classes;
   // Item h of the group multiplies the codes so far by its digits:
   // row[d * size + c] = row[c] + ln rho(d), with the factor 1 (log 0) of
-  // a missing answer.  The digit 0 part is written last, in place.
+  // a missing answer, which copies the row.  The digit 0 part is written
+  // last, in place.  The item's factors are first laid out a row per
+  // category, every class side by side; padding classes add -0, which
+  // leaves every value as it is.
   std::fill(table, table + KP, 0.0);
+  std::vector<double> factors;
   std::size_t size = 1;
   for (int j = group.first; j < group.first + group.count; ++j) {
     const int i = j - first_;
     const int radix = Radix(i, any_missing);
-    const double* factor = logs + m.index(0, j);
-    const std::size_t class_step = static_cast<std::size_t>(m.width);
-    for (std::size_t c = 0; c < size; ++c) {
-      const double* row = table + c * KP;
-      for (int d = radix - 1; d >= 0; --d) {
-        double* to = table + (static_cast<std::size_t>(d) * size + c) * KP;
-        if (d == cats_[i]) {  // the missing digit
-          for (std::size_t k = 0; k < KP; ++k) to[k] = row[k];
-          continue;
-        }
-        for (int k = 0; k < K; ++k) to[k] = row[k] + factor[k * class_step + d];
-        for (std::size_t k = K; k < KP; ++k) to[k] = row[k];
-      }
+    const int C = cats_[i];
+    factors.assign(static_cast<std::size_t>(C) * KP, -0.0);
+    for (int k = 0; k < K; ++k) {
+      const double* f = logs + m.index(k, j);
+      for (int d = 0; d < C; ++d) factors[static_cast<std::size_t>(d) * KP + k] = f[d];
     }
+    WithRowLength(KP, [&](auto n) {
+      for (std::size_t c = 0; c < size; ++c) {
+        const double* row = table + c * KP;
+        for (int d = radix - 1; d >= 0; --d) {
+          double* to = table + (static_cast<std::size_t>(d) * size + c) * KP;
+          if (d == C) {  // the missing digit
+            std::copy(row, row + KP, to);
+          } else if (d > 0) {
+            const double* add = factors.data() + static_cast<std::size_t>(d) * KP;
+            AddRow<decltype(n)::value>(row, add, KP, to);
+          } else {
+            AddInto<decltype(n)::value>(factors.data(), KP, to);
+          }
+        }
+      }
+    });
     size *= static_cast<std::size_t>(radix);
   }
   std::fill(table + size * KP, table + static_cast<std::size_t>(group.rows) * KP, 0.0);
@@ -77,39 +128,52 @@ void NominalItems::MStep(const double* tables, const ItemGroup* groups,
                          int group_count, bool any_missing,
                          std::size_t padded_classes, const Parameters& in,
                          Parameters* out, double* numerators,
-                         double* denominators) const {
+                         double* /*denominators*/) const {
   const int K = in.classes;
   const std::size_t KP = padded_classes;
-  for (int k = 0; k < K; ++k) {
-    for (int i = 0; i < count(); ++i) {
-      const std::size_t at = in.index(k, first_ + i);
-      std::fill(numerators + at, numerators + at + cats_[i], 0.0);
-      denominators[at] = 0.0;
-    }
-  }
-  // Per group, code by code: its digits, then the code's posterior weights
-  // into the numerator of each item's answered category.
+  // Per group, code by code: its digits, then the code's row of posterior
+  // weights (every class side by side) added to the row of each item's
+  // answered category, in code order; the rows then go to the numerators.
   std::vector<int> digit;
+  std::vector<double> sums;
   for (int g = 0; g < group_count; ++g) {
     const ItemGroup& group = groups[g];
     const double* table = tables + static_cast<std::size_t>(group.table) * KP;
     int rows = 1;
-    for (int j = group.first; j < group.first + group.count; ++j) {
-      rows *= Radix(j - first_, any_missing);
+    std::vector<std::size_t> first_row(group.count);  // item h's rows in sums
+    std::size_t sum_rows = 0;
+    for (int h = 0; h < group.count; ++h) {
+      const int i = group.first + h - first_;
+      rows *= Radix(i, any_missing);
+      first_row[h] = sum_rows;
+      sum_rows += static_cast<std::size_t>(cats_[i]);
     }
+    sums.assign(sum_rows * KP, 0.0);
     digit.assign(group.count, 0);
-    for (int code = 0; code < rows; ++code) {
-      const double* v = table + static_cast<std::size_t>(code) * KP;
-      for (int h = 0; h < group.count; ++h) {
-        const int i = group.first + h - first_;
-        const int d = digit[h];
-        if (d == cats_[i]) continue;  // missing
-        for (int k = 0; k < K; ++k) numerators[in.index(k, first_ + i) + d] += v[k];
+    WithRowLength(KP, [&](auto n) {
+      for (int code = 0; code < rows; ++code) {
+        const double* v = table + static_cast<std::size_t>(code) * KP;
+        for (int h = 0; h < group.count; ++h) {
+          const int d = digit[h];
+          if (d == cats_[group.first + h - first_]) continue;  // missing
+          const std::size_t at = (first_row[h] + static_cast<std::size_t>(d)) * KP;
+          AddInto<decltype(n)::value>(v, KP, sums.data() + at);
+        }
+        // The next code's digits.
+        for (int h = 0; h < group.count; ++h) {
+          if (++digit[h] < Radix(group.first + h - first_, any_missing)) break;
+          digit[h] = 0;
+        }
       }
-      // The next code's digits.
-      for (int h = 0; h < group.count; ++h) {
-        if (++digit[h] < Radix(group.first + h - first_, any_missing)) break;
-        digit[h] = 0;
+    });
+    for (int h = 0; h < group.count; ++h) {
+      const int j = group.first + h;
+      const int C = cats_[j - first_];
+      for (int k = 0; k < K; ++k) {
+        double* to = numerators + in.index(k, j);
+        for (int d = 0; d < C; ++d) {
+          to[d] = sums[(first_row[h] + static_cast<std::size_t>(d)) * KP + k];
+        }
       }
     }
   }

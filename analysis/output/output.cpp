@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/common/parallel.h"
+
 namespace analysis {
 namespace {
 
@@ -327,6 +329,9 @@ void OutputWriter::Flush() {
 }
 
 OutputStage::~OutputStage() {
+  for (const Staged& s : staged_) {
+    if (s.fd >= 0) ::close(s.fd);
+  }
   if (committed_) return;
   for (const Staged& s : staged_) ::unlink(s.temp.c_str());
   RemoveFolders(created_);
@@ -350,22 +355,42 @@ Status OutputStage::Write(const std::string& name,
     return IoError("cannot write " + Quoted(PathOf(name)) + ": " +
                    Reason(errno));
   }
-  staged_.push_back({name, temp});
+  staged_.push_back({name, temp, fd});
   OutputWriter writer(fd);
   produce(writer);
   writer.Flush();
-  int error = writer.errno_;
-  // The content must be on disk before the rename makes it the result.
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
+  if (writer.errno_ != 0) {
     return IoError("cannot write " + Quoted(PathOf(name)) + ": " +
-                   Reason(error));
+                   Reason(writer.errno_));
+  }
+  // The file stays open: Commit puts it on disk (with the others) before
+  // the rename makes it the result.
+  return {};
+}
+
+Status OutputStage::Sync() {
+  // All at once: the system then commits them to disk together, where one
+  // file after the other would wait for the disk once per file.
+  std::vector<int> errors(staged_.size(), 0);
+  const int threads = static_cast<int>(std::min<std::size_t>(staged_.size(), 16));
+  ParallelFor(staged_.size(), threads, [&](std::size_t i) {
+    if (::fsync(staged_[i].fd) != 0) errors[i] = errno;
+  });
+  for (std::size_t i = 0; i < staged_.size(); ++i) {
+    if (::close(staged_[i].fd) != 0 && errors[i] == 0) errors[i] = errno;
+    staged_[i].fd = -1;
+  }
+  for (std::size_t i = 0; i < staged_.size(); ++i) {
+    if (errors[i] != 0) {
+      return IoError("cannot write " + Quoted(PathOf(staged_[i].name)) + ": " +
+                     Reason(errors[i]));
+    }
   }
   return {};
 }
 
 Result<Replacement> OutputStage::Commit() {
+  if (Status s = Sync(); !s) return s.error();
   std::vector<std::string> names;
   for (const Staged& s : staged_) names.push_back(s.name);
   const FolderCheck check = Inspect(dir_, names, input_);

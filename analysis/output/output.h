@@ -114,8 +114,9 @@ class OutputStage {
   // The same, with the content produced piece by piece by `produce`.
   Status Write(const std::string& name,
                const std::function<void(OutputWriter&)>& produce);
-  // Checks the folder again as PlanOutput does, for the names written (it
-  // may have changed during the run), then renames the files written, in
+  // Puts the files written on disk (an error names the first that failed),
+  // then checks the folder again as PlanOutput does, for the names written
+  // (it may have changed during the run), then renames the files written, in
   // the order they were written, to their names, then removes the files of
   // the earlier run's manifest that this run did not write.  A name that
   // is not the earlier run's never replaces a file, even one that appeared
@@ -129,7 +130,10 @@ class OutputStage {
   struct Staged {
     std::string name;
     std::string temp;
+    int fd = -1;  // open until Sync
   };
+  // Puts every file written on disk and closes it.
+  Status Sync();
   std::string dir_;
   bool force_;
   std::string input_;
