@@ -53,16 +53,14 @@ nlohmann::ordered_json RegressionJson(const ClassRegression& r) {
     Json cj;
     cj["name"] = c.name;
     cj["kind"] = c.factor ? "factor" : "numeric";
-    if (c.factor) {
-      cj["levels"] = c.levels;
-      Json shares = Json::array();
-      for (const double s : c.level_shares) shares.push_back(Number(s));
-      cj["level_shares"] = std::move(shares);
-    } else {
-      cj["mean"] = Number(c.mean);
-      cj["min"] = Number(c.min);
-      cj["max"] = Number(c.max);
-    }
+    // Every key in every entry, null where it does not apply.
+    Json shares = Json::array();
+    for (const double v : c.level_shares) shares.push_back(Number(v));
+    cj["mean"] = c.factor ? Json(nullptr) : Number(c.mean);
+    cj["min"] = c.factor ? Json(nullptr) : Number(c.min);
+    cj["max"] = c.factor ? Json(nullptr) : Number(c.max);
+    cj["levels"] = c.factor ? Json(c.levels) : Json(nullptr);
+    cj["level_shares"] = c.factor ? std::move(shares) : Json(nullptr);
     covariates.push_back(std::move(cj));
   }
   j["covariates"] = std::move(covariates);
@@ -111,30 +109,26 @@ nlohmann::ordered_json DistalJson(const std::vector<DistalResult>& outcomes) {
     Json j;
     j["name"] = d.name;
     j["kind"] = d.categorical ? "categorical" : "numeric";
-    if (d.categorical) j["categories"] = d.categories;
+    j["categories"] = d.categorical ? Json(d.categories) : Json(nullptr);
     j["rows_used"] = d.rows_used;
     j["rows_missing"] = d.rows_missing;
     j["method"] = "bch";
     j["assignment"] = AssignmentName(d.assignment);
     Json classes = Json::array();
     std::optional<EqualityTests> tests;
-    if (d.numeric) {
-      const NumericDistal& n = *d.numeric;
-      for (int k = 0; k < n.classes; ++k) {
-        Json c;
-        c["class"] = k + 1;
-        c["mean"] = Number(n.means[k]);
-        c["mean_se"] = Number(n.means_se[k]);
-        c["sd"] = Number(n.sds[k]);
-        c["sd_se"] = Number(n.sds_se[k]);
-        classes.push_back(std::move(c));
-      }
-      tests = n.tests;
-    } else if (d.proportions) {
-      const CategoricalDistal& n = *d.proportions;
-      for (int k = 0; k < n.classes; ++k) {
-        Json c;
-        c["class"] = k + 1;
+    // Every key in every class's entry, null where it does not apply.
+    const int K = d.numeric ? d.numeric->classes : d.proportions ? d.proportions->classes : 0;
+    for (int k = 0; k < K; ++k) {
+      Json c;
+      c["class"] = k + 1;
+      c["mean"] = d.numeric ? Number(d.numeric->means[k]) : Json(nullptr);
+      c["mean_se"] = d.numeric ? Number(d.numeric->means_se[k]) : Json(nullptr);
+      c["sd"] = d.numeric ? Number(d.numeric->sds[k]) : Json(nullptr);
+      c["sd_se"] = d.numeric ? Number(d.numeric->sds_se[k]) : Json(nullptr);
+      c["proportions"] = nullptr;
+      c["proportions_se"] = nullptr;
+      if (d.proportions) {
+        const CategoricalDistal& n = *d.proportions;
         Json p = Json::array(), se = Json::array();
         for (int r = 0; r < n.categories; ++r) {
           p.push_back(Number(n.proportions[k * n.categories + r]));
@@ -142,10 +136,11 @@ nlohmann::ordered_json DistalJson(const std::vector<DistalResult>& outcomes) {
         }
         c["proportions"] = std::move(p);
         c["proportions_se"] = std::move(se);
-        classes.push_back(std::move(c));
       }
-      tests = n.tests;
+      classes.push_back(std::move(c));
     }
+    if (d.numeric) tests = d.numeric->tests;
+    if (d.proportions) tests = d.proportions->tests;
     j["classes"] = std::move(classes);
     Json t = Tests(tests);
     j["overall"] = std::move(t["overall"]);
