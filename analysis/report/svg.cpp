@@ -682,6 +682,7 @@ std::string ClassProbabilitySvg(const json& model) {
     if (!m) return "";
     base.push_back(*m);
   }
+  if (base.empty()) return "";
   base[0] = 1.0;  // the intercept
 
   // The curve of a numeric covariate over its range, or a point per level

@@ -405,6 +405,21 @@ TEST(RenderReportTest, DocumentsWithFiguresMissingStillRender) {
       {{"models", json::array()}},
       {{"models", "not a list"}, {"data", 7}, {"settings", nullptr}},
       {{"models", {{{"classes", 2}}}}, {"best_by_bic", 2}},
+      // A regression and distal outcomes of the wrong shapes, in the
+      // recommended model and in another.
+      {{"models",
+        {{{"classes", 2},
+          {"regression",
+           {{"predictors", "x"},
+            {"predictor_means", {1}},
+            {"coefficients", {1, {{"class", "2"}}, {{"class", 2}, {"predictor", 3}}}},
+            {"covariates", {{{"name", "a"}, {"min", 0}, {"max", 1}}, 5}},
+            {"tests", {{{"df", "1"}}}}}},
+          {"distal", {7, {{"kind", "categorical"}, {"categories", {"u"}},
+                          {"classes", {{{"proportions", 3}}, 4}}, {"pairs", {{{"classes", "1"}}}},
+                          {"overall", 2}}}}},
+         {{"classes", 3}, {"regression", "x"}, {"distal", {nullptr}}}}},
+       {"best_by_bic", 2}},
       {{"models", {{{"classes", 2},
                     {"loglik", nullptr},
                     {"shares", {nullptr, 0.5}},
@@ -426,6 +441,9 @@ TEST(RenderReportTest, DocumentsWithFiguresMissingStillRender) {
   }
   const std::string empty = RenderReport(json::object()).back().content;
   EXPECT_NE(empty.find("No model was fitted"), std::string::npos);
+  const std::string shapes = RenderReport(documents[5]).back().content;
+  EXPECT_NE(shapes.find("No plot: the regression has no numeric covariate"), std::string::npos);
+  EXPECT_NE(shapes.find("<h2 id=\"distal\">"), std::string::npos);
   const std::string partial = RenderReport(documents[4]).back().content;
   EXPECT_NE(partial.find("Bivariate residuals were not computed"), std::string::npos);
   EXPECT_NE(Table(partial, "models").find("title=\"not available\""), std::string::npos);
