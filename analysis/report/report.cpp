@@ -204,6 +204,7 @@ class Page {
       if (!String(d, "id_column").empty()) Fact("Identifier column", Html(String(d, "id_column")));
       if (!String(d, "weight_column").empty()) Fact("Frequency weights", Html(String(d, "weight_column")));
     }
+    CovariateFacts();
     if (settings_ != nullptr) {
       const json& s = *settings_;
       const json* range = Get(s, "classes");
@@ -239,6 +240,62 @@ class Page {
     }
     out_ += "</dl>\n";
     HowTo(prose::kRunHowTo);
+  }
+
+  // The covariates (from the first model with a regression: every one has
+  // the same) and the distal outcomes of the run.
+  void CovariateFacts() {
+    for (const json& m : report_text::Models(results_)) {
+      const json* reg = Get(m, "regression");
+      const json* covariates = reg != nullptr ? Get(*reg, "covariates") : nullptr;
+      if (covariates == nullptr || !covariates->is_array()) continue;
+      std::string list;
+      for (const json& c : *covariates) {
+        if (!c.is_object()) continue;
+        list += (list.empty() ? "" : ", ") + Html(String(c, "name"));
+        if (String(c, "kind") == "factor") {
+          const std::vector<std::string> levels = Strings(c, "levels");
+          const auto shares = Vector(c, "level_shares", static_cast<int>(levels.size()));
+          list += " (factor:";
+          for (std::size_t l = 0; l < levels.size(); ++l) {
+            list += std::string(l ? ", " : " ") + Html(levels[l]);
+            if (shares[l]) list += " " + Fixed(*shares[l] * 100.0, 1) + "%";
+          }
+          if (!levels.empty()) list += "; reference " + Html(levels[0]);
+          list += ")";
+        } else {
+          const auto lo = Number(c, "min"), hi = Number(c, "max"), mean = Number(c, "mean");
+          list += " (numeric";
+          if (lo && hi) list += ": " + Number3(*lo) + " to " + Number3(*hi);
+          if (mean) list += std::string(lo && hi ? ", " : ": ") + "mean " + Number3(*mean);
+          list += ")";
+        }
+      }
+      Fact("Covariates", list.empty() ? std::string(kNotAvailable) : list);
+      break;
+    }
+    for (const json& m : report_text::Models(results_)) {
+      const json* distal = Get(m, "distal");
+      if (distal == nullptr || !distal->is_array() || distal->empty()) continue;
+      std::string list;
+      for (const json& d : *distal) {
+        if (!d.is_object()) continue;
+        list += (list.empty() ? "" : ", ") + Html(String(d, "name")) +
+                (String(d, "kind") == "categorical" ? " (categorical)" : " (numeric)");
+      }
+      Fact("Distal outcomes", list.empty() ? std::string(kNotAvailable) : list);
+      break;
+    }
+  }
+
+  // A covariate's value as short as it is exact to 3 decimals (20, 43.2).
+  static std::string Number3(double v) {
+    std::string text = Fixed(v, 3);
+    if (text.find('.') != std::string::npos) {
+      while (text.back() == '0') text.pop_back();
+      if (text.back() == '.') text.pop_back();
+    }
+    return text;
   }
 
   void ComparisonSection(const json& models, const std::optional<long long>& best) {

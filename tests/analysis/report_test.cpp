@@ -777,6 +777,12 @@ TEST(RenderReportTest, CovariateSectionShowsTheRegressionOfTheRecommendedModel) 
                            "exp(log-odds)", "Each line is a class"}) {
     EXPECT_NE(section.find(fact), std::string::npos) << fact;
   }
+  // The run's facts name the covariates and outcomes.
+  EXPECT_NE(page.find("<dt>Covariates</dt><dd>age (numeric: 20 to 60, mean 43.2), gender "
+                      "(factor: f 60.0%, &lt;m&gt; 40.0%; reference f)</dd>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<dt>Distal outcomes</dt><dd>income (numeric), vote (categorical)</dd>"),
+            std::string::npos);
   const std::string table = Table(page, "coefficients");
   EXPECT_EQ(Occurrences(table, "<tr>"), 1u + 6u) << "the head, 2 classes x 3 predictors";
   EXPECT_EQ(Occurrences(table, " rowspan=\"3\">"), 2u);
