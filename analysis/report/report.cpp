@@ -1070,7 +1070,12 @@ class Page {
       if (k && best && *k == *best) continue;
       if (!any) {
         out_ += "<h2 id=\"other-models\">The other models</h2>\n";
-        HowTo(prose::kOtherModelsHowTo);
+        bool structural = false;
+        for (const json& o : models) structural = structural || Get(o, "regression") || Get(o, "distal");
+        HowTo(std::string(prose::kOtherModelsHowTo) +
+              (structural ? " Each also has its class regression and distal outcomes, "
+                            "read as those of the recommended model above."
+                          : ""));
         any = true;
       }
       const std::string id = k ? std::to_string(*k) : std::string("x");
