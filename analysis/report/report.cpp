@@ -1071,7 +1071,10 @@ class Page {
       if (!any) {
         out_ += "<h2 id=\"other-models\">The other models</h2>\n";
         bool structural = false;
-        for (const json& o : models) structural = structural || Get(o, "regression") || Get(o, "distal");
+        for (const json& o : models) {
+          const json* d = Get(o, "distal");
+          structural = structural || Get(o, "regression") || (d != nullptr && d->is_array() && !d->empty());
+        }
         HowTo(std::string(prose::kOtherModelsHowTo) +
               (structural ? " Each also has its class regression and distal outcomes, "
                             "read as those of the recommended model above."
