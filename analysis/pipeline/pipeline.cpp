@@ -1,6 +1,7 @@
 #include "analysis/pipeline/pipeline.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,8 +9,68 @@
 #include "analysis/common/parallel.h"
 #include "analysis/inference/bootstrap.h"
 #include "analysis/inference/diagnostics.h"
+#include "analysis/model/model.h"
+#include "analysis/output/structural_json.h"
+#include "analysis/structural/class_regression.h"
+#include "analysis/structural/covariate_design.h"
 
 namespace analysis {
+namespace {
+
+// Per kept row of `data`: its posterior class probabilities under `m`
+// ([row * classes + k]), from those of its pattern.
+std::vector<double> RowPosteriors(const Dataset& data, const Parameters& m, int threads) {
+  const PatternPosteriors post = ComputePosteriors(data, m, threads);
+  const std::size_t K = static_cast<std::size_t>(m.classes);
+  std::vector<double> rows(data.num_rows() * K);
+  for (std::size_t r = 0; r < data.num_rows(); ++r) {
+    const std::size_t p = data.row_pattern[r];
+    std::copy(post.posteriors.begin() + static_cast<std::ptrdiff_t>(p * K),
+              post.posteriors.begin() + static_cast<std::ptrdiff_t>((p + 1) * K),
+              rows.begin() + static_cast<std::ptrdiff_t>(r * K));
+  }
+  return rows;
+}
+
+// The `regression` and `distal` keys of a model fitted without covariates:
+// steps 2 and 3 of a three-step regression, and the distal outcomes by
+// BCH, from its posteriors.  A model of one class has no regression.
+nlohmann::json StructuralExtras(const Dataset& data, const ClassCountFit& m,
+                                const CovariateDesign* design, const RegressionSettings& settings,
+                                int threads) {
+  nlohmann::json extra;
+  std::vector<DistalResult> distal;
+  if (m.classes < 2) {
+    if (design) extra["regression"] = nullptr;
+    if (!data.distal.empty()) extra["distal"] = DistalJson(distal);
+    return extra;
+  }
+  const std::vector<double> rows = RowPosteriors(data, m.estimates, threads);
+  if (design) {
+    ThreeStepOptions options;
+    options.correction = settings.correction;
+    options.assignment = settings.assignment;
+    Result<ClassRegression> r = ThreeStepRegression(*design, rows, m.classes, options);
+    if (r) {
+      extra["regression"] = RegressionJson(*r);
+      for (const std::string& w : r->warnings) {
+        extra["warnings"].push_back("class regression: " + w);
+      }
+    } else {
+      extra["regression"] = nullptr;
+      extra["warnings"].push_back("class regression not estimated: " + r.error().message);
+    }
+  }
+  for (const ExtraColumn& column : data.distal) {
+    distal.push_back(DistalOutcome(column, rows, data.row_weights, m.classes,
+                                   settings.assignment));
+    for (const std::string& w : distal.back().warnings) extra["warnings"].push_back(w);
+  }
+  if (!data.distal.empty()) extra["distal"] = DistalJson(distal);
+  return extra;
+}
+
+}  // namespace
 
 Result<Analysis> RunAnalysis(const Dataset& data, const RunDescription& run,
                              const StageProgressFn& progress) {
@@ -19,6 +80,21 @@ Result<Analysis> RunAnalysis(const Dataset& data, const RunDescription& run,
     };
   };
   const std::atomic<bool>* cancel = run.settings.em.cancel;
+
+  // The covariates' design, built first so that a covariate that cannot be
+  // used fails before the fits.
+  std::optional<CovariateDesign> design;
+  if (!data.covariates.empty()) {
+    if (!run.regression.three_step) {
+      // One-step estimation (the regression inside EM) goes here.
+      return UsageError("--covariates without --three-step asks for one-step estimation (the "
+                        "regression inside EM), which this build does not have; add "
+                        "--three-step to estimate the regression in three steps");
+    }
+    Result<CovariateDesign> d = DesignOf(data);
+    if (!d) return d.error();
+    design = std::move(*d);
+  }
 
   Result<FitReport> fit = FitClassCounts(data, run.settings, report("fitting"));
   if (!fit) return fit.error();
@@ -58,6 +134,25 @@ Result<Analysis> RunAnalysis(const Dataset& data, const RunDescription& run,
     for (std::size_t i = 0; i < boot->size() && i < extras.size(); ++i) {
       extras[i]["bootstrap"] = BootstrapJson((*boot)[i]);
     }
+  }
+
+  // The regression on covariates in three steps and the distal outcomes,
+  // from each model's posteriors.
+  if (design || !data.distal.empty()) {
+    ParallelFor(models, outer, [&](std::size_t i) {
+      if (Cancelled(cancel)) return;
+      nlohmann::json extra =
+          StructuralExtras(data, fit->models[i], design ? &*design : nullptr, run.regression,
+                           diagnostics.threads);
+      for (auto& [key, value] : extra.items()) {
+        if (key == "warnings") {
+          for (const auto& w : value) extras[i]["warnings"].push_back(w);
+        } else {
+          extras[i][key] = std::move(value);
+        }
+      }
+    });
+    if (Cancelled(cancel)) return CancelledError();
   }
 
   Analysis analysis;

@@ -172,11 +172,14 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
   Eigen::LLT<Eigen::MatrixXd> llt;
   for (;;) {
     llt.compute(e.information);
-    if (llt.info() != Eigen::Success) {
+    if (llt.info() != Eigen::Success && fit.iterations == 0) {
       return DataError(
           "the information matrix of the multinomial logit is not positive definite "
           "(rows whose class targets sum to 0 or less)");
     }
+    // Later, the coefficients have run so far (separation) that the fitted
+    // probabilities of 0 and 1 leave no curvature in floating point: stop.
+    if (llt.info() != Eigen::Success) break;
     const Eigen::VectorXd step = llt.solve(e.gradient);
     const double decrement = e.gradient.dot(step);
     // Below the tolerance the step is still taken: Newton's convergence is
@@ -235,7 +238,15 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
 
   llt.compute(e.information);
   if (llt.info() != Eigen::Success) {
-    return DataError("the information matrix of the multinomial logit is not positive definite at its maximum");
+    if (!fit.separation) {
+      return DataError(
+          "the information matrix of the multinomial logit is not positive definite at its "
+          "maximum");
+    }
+    fit.warnings.push_back(
+        "the information matrix is not positive definite where the fit stopped: no standard "
+        "errors");
+    return fit;
   }
   const Eigen::MatrixXd inverse = llt.solve(Eigen::MatrixXd::Identity(n, n));
   Eigen::MatrixXd cov = inverse;

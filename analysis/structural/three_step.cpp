@@ -109,9 +109,11 @@ Result<LogitFit> FitMl(const Posteriors& po, const std::vector<double>& a,
     llt.compute(e.information);
     const bool newton = llt.info() == Eigen::Success;
     if (!newton) llt.compute(e.complete);
-    if (llt.info() != Eigen::Success) {
+    if (llt.info() != Eigen::Success && fit.iterations == 0) {
       return DataError("the information matrix of step 3 is not positive definite");
     }
+    // Coefficients run off by separation leave no curvature: stop there.
+    if (llt.info() != Eigen::Success) break;
     const Eigen::VectorXd step = llt.solve(e.gradient);
     const double decrement = e.gradient.dot(step);
     // Below the tolerance the step is still taken: Newton's convergence is
