@@ -844,6 +844,10 @@ TEST(RenderReportTest, CovariateSectionSaysTheMethodAndWhyAPartIsMissing) {
          r["converged"] = false;
        },
        {"Separation: a covariate predicts some class", ">did not converge</span>"}},
+      {"factors only",
+       [](json& r) { r["covariates"].erase(0); },
+       {"at each level of gender", "Every covariate is a factor, so there is no curve",
+        "<title>class 3 at gender = &lt;m&gt;: "}},
       {"no numeric covariate, no factor",
        [](json& r) {
          r["covariates"][0]["max"] = 20;  // a constant age
