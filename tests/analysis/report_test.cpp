@@ -685,6 +685,10 @@ TEST(ClassProbabilitySvgTest, CurvesAreTheRegressionsSoftmaxOnThePlotsAxes) {
   }
   ASSERT_EQ(y_ticks.size(), 6u);
   ASSERT_GE(x_ticks.size(), 3u);
+  // The probability axis runs from 0 to 1, the bottom up.
+  EXPECT_EQ(y_ticks.front().second, 0.0);
+  EXPECT_EQ(y_ticks.back().second, 1.0);
+  EXPECT_GT(y_ticks.front().first, y_ticks.back().first);
   // The x ticks are round values within the range 20..60.
   EXPECT_GE(x_ticks.front().second, 20.0);
   EXPECT_LE(x_ticks.back().second, 60.0);
