@@ -170,6 +170,7 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
   fit.classes = K;
   Evaluation e = Evaluate(pr, b, true);
   Eigen::LLT<Eigen::MatrixXd> llt;
+  int flat = 0;  // iterations in a row that gained nothing to speak of
   for (;;) {
     llt.compute(e.information);
     if (llt.info() != Eigen::Success && fit.iterations == 0) {
@@ -208,9 +209,17 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
       fit.converged = decrement / 2.0 < 1e-6 * (1.0 + std::fabs(e.loglik));
       break;
     }
+    const double before = e.loglik;
     e = Evaluate(pr, b, true);
     if (last) {
       fit.converged = true;
+      break;
+    }
+    // Steps that no longer raise LL beyond its rounding (coefficients
+    // running off to infinity): stop as when no step raises it.
+    flat = e.loglik - before <= 1e-13 * (1.0 + std::fabs(e.loglik)) ? flat + 1 : 0;
+    if (flat == 3) {
+      fit.converged = decrement / 2.0 < 1e-6 * (1.0 + std::fabs(e.loglik));
       break;
     }
   }

@@ -1312,6 +1312,22 @@ TEST_F(FitE2eTest, ThreeStepRegressionAndDistalOutcomesOfExactClasses) {
   EXPECT_NE(run.out.find(line), std::string::npos) << line;
   EXPECT_NE(run.out.find("Distal outcome z (BCH, modal assignment; 103 rows, 2 missing):"),
             std::string::npos);
+
+  // Distal outcomes alone, assigned in proportion to exact posteriors: the
+  // same means, and no regression.
+  const Outcome alone = Zuk({"fit", "covariates.csv", "--id", "id", "--items", "i1-i5",
+                             "--distal", "z", "--assignment", "proportional", "--classes", "2",
+                             "--starts", "5", "--out", "alone", "--quiet"});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const Json a = Results("alone");
+  EXPECT_EQ(a["settings"]["regression_method"], nullptr);
+  EXPECT_EQ(a["settings"]["assignment"], "proportional");
+  const Json& am = Model(a, 2);
+  EXPECT_TRUE(am["regression"].is_null());
+  EXPECT_EQ(am["distal"][0]["assignment"], "proportional");
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NEAR(am["distal"][0]["classes"][k]["mean"].get<double>(), mean[k], 1e-7) << k;
+  }
 }
 
 // Covariates that cannot be used stop the run before the fit with a message
