@@ -609,7 +609,7 @@ class Page {
   // The class regression of the recommended model, when the run has
   // covariates.
   void RegressionSection(const json& m) {
-    if (!m.is_object() || !m.contains("regression")) return;
+    if (!has_covariates_) return;
     out_ += "<h2 id=\"covariates\">Who is in which class: covariates</h2>\n";
     if (Get(m, "regression") == nullptr) {
       out_ += Integer(m, "classes").value_or(0) == 1
@@ -1114,6 +1114,18 @@ class Page {
   const bool df_not_applicable_ = [this] {
     for (const std::string& w : Strings(results_, "warnings")) {
       if (w.starts_with("df is not applicable")) return true;
+    }
+    return false;
+  }();
+  // Whether the run has covariates (a run with distal outcomes alone has
+  // a null regression in every model).
+  const bool has_covariates_ = [this] {
+    if (settings_ != nullptr) {
+      const json* c = Get(*settings_, "covariates");
+      if (c != nullptr && c->is_array() && !c->empty()) return true;
+    }
+    for (const json& m : report_text::Models(results_)) {
+      if (const json* r = Get(m, "regression"); r != nullptr && r->is_object()) return true;
     }
     return false;
   }();

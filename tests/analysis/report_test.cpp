@@ -875,6 +875,18 @@ TEST(RenderReportTest, CovariateSectionSaysTheMethodAndWhyAPartIsMissing) {
   one["best_by_bic"] = 1;
   EXPECT_NE(RenderReport(one).back().content.find("A model of one class has no class regression"),
             std::string::npos);
+  json failed = CovariateRun();
+  failed["models"][2]["regression"] = nullptr;
+  EXPECT_NE(RenderReport(failed).back().content.find("was not estimated (see the warnings)"),
+            std::string::npos);
+  // Distal outcomes alone: every regression is null, and there is no
+  // section on covariates.
+  json distal_only = CovariateRun();
+  distal_only["settings"].erase("covariates");
+  for (json& m : distal_only["models"]) m["regression"] = nullptr;
+  const std::string page = RenderReport(distal_only).back().content;
+  EXPECT_EQ(page.find("id=\"covariates\""), std::string::npos);
+  EXPECT_NE(page.find("<h2 id=\"distal\">"), std::string::npos);
 }
 
 // The distal outcomes of the recommended model: class means (SD) with
