@@ -47,6 +47,17 @@ std::string PValue(const std::optional<double>& p) {
 
 std::string Classes(long long k) { return Plural(k, "class", "classes"); }
 
+// An odds ratio: three decimals, or two significant digits where three
+// decimals would round it to 0 or it is huge (a coefficient that ran away).
+std::string OddsRatio(double v) {
+  if (v != 0.0 && (v < 0.001 || v >= 1e6)) {
+    char buffer[32];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific, 1);
+    return std::string(buffer, r.ptr);
+  }
+  return Fixed(v, 3);
+}
+
 // `text` with a capital first letter.
 std::string Capital(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
@@ -123,6 +134,8 @@ class Page {
     if (chosen != nullptr) {
       ChosenSection(*chosen);
       ClassificationSection(*chosen);
+      RegressionSection(*chosen);
+      DistalSection(*chosen);
       LocalDependenceSection(*chosen);
     } else if (models.empty()) {
       out_ += "<h2 id=\"recommended\">Recommended model</h2>\n<p>No model was "
@@ -191,6 +204,7 @@ class Page {
       if (!String(d, "id_column").empty()) Fact("Identifier column", Html(String(d, "id_column")));
       if (!String(d, "weight_column").empty()) Fact("Frequency weights", Html(String(d, "weight_column")));
     }
+    CovariateFacts();
     if (settings_ != nullptr) {
       const json& s = *settings_;
       const json* range = Get(s, "classes");
@@ -226,6 +240,62 @@ class Page {
     }
     out_ += "</dl>\n";
     HowTo(prose::kRunHowTo);
+  }
+
+  // The covariates (from the first model with a regression: every one has
+  // the same) and the distal outcomes of the run.
+  void CovariateFacts() {
+    for (const json& m : report_text::Models(results_)) {
+      const json* reg = Get(m, "regression");
+      const json* covariates = reg != nullptr ? Get(*reg, "covariates") : nullptr;
+      if (covariates == nullptr || !covariates->is_array()) continue;
+      std::string list;
+      for (const json& c : *covariates) {
+        if (!c.is_object()) continue;
+        list += (list.empty() ? "" : ", ") + Html(String(c, "name"));
+        if (String(c, "kind") == "factor") {
+          const std::vector<std::string> levels = Strings(c, "levels");
+          const auto shares = Vector(c, "level_shares", static_cast<int>(levels.size()));
+          list += " (factor:";
+          for (std::size_t l = 0; l < levels.size(); ++l) {
+            list += std::string(l ? ", " : " ") + Html(levels[l]);
+            if (shares[l]) list += " " + Fixed(*shares[l] * 100.0, 1) + "%";
+          }
+          if (!levels.empty()) list += "; reference " + Html(levels[0]);
+          list += ")";
+        } else {
+          const auto lo = Number(c, "min"), hi = Number(c, "max"), mean = Number(c, "mean");
+          list += " (numeric";
+          if (lo && hi) list += ": " + Number3(*lo) + " to " + Number3(*hi);
+          if (mean) list += std::string(lo && hi ? ", " : ": ") + "mean " + Number3(*mean);
+          list += ")";
+        }
+      }
+      Fact("Covariates", list.empty() ? std::string(kNotAvailable) : list);
+      break;
+    }
+    for (const json& m : report_text::Models(results_)) {
+      const json* distal = Get(m, "distal");
+      if (distal == nullptr || !distal->is_array() || distal->empty()) continue;
+      std::string list;
+      for (const json& d : *distal) {
+        if (!d.is_object()) continue;
+        list += (list.empty() ? "" : ", ") + Html(String(d, "name")) +
+                (String(d, "kind") == "categorical" ? " (categorical)" : " (numeric)");
+      }
+      Fact("Distal outcomes", list.empty() ? std::string(kNotAvailable) : list);
+      break;
+    }
+  }
+
+  // A covariate's value as short as it is exact to 3 decimals (20, 43.2).
+  static std::string Number3(double v) {
+    std::string text = Fixed(v, 3);
+    if (text.find('.') != std::string::npos) {
+      while (text.back() == '0') text.pop_back();
+      if (text.back() == '.') text.pop_back();
+    }
+    return text;
   }
 
   void ComparisonSection(const json& models, const std::optional<long long>& best) {
@@ -536,6 +606,292 @@ class Page {
     HowTo(prose::kClassificationHowTo);
   }
 
+  // The class regression of the recommended model, when the run has
+  // covariates.
+  void RegressionSection(const json& m) {
+    if (!has_covariates_) return;
+    out_ += "<h2 id=\"covariates\">Who is in which class: covariates</h2>\n";
+    if (Get(m, "regression") == nullptr) {
+      out_ += Integer(m, "classes").value_or(0) == 1
+                  ? "<p>A model of one class has no class regression: there is no "
+                    "class membership for the covariates to predict.</p>\n"
+                  : "<p>The class regression of this model was not estimated (see the "
+                    "warnings).</p>\n";
+      return;
+    }
+    RegressionBody(m, "", true);
+  }
+
+  // Method, rows, coefficients, Wald tests and the plot of predicted class
+  // probabilities of the regression of `m`; table ids end in `suffix`;
+  // with `explain`, each under its "how to read this".
+  void RegressionBody(const json& m, const std::string& suffix, bool explain) {
+    const json& reg = *Get(m, "regression");
+    const std::string method = String(reg, "method");
+    const bool three_step = method == "three-step";
+    out_ += "<dl class=\"facts\">\n";
+    if (three_step) {
+      const std::string correction = String(reg, "correction");
+      const std::string assignment = String(reg, "assignment");
+      std::string text =
+          "three steps: the classes of the model without covariates; each row assigned " +
+          std::string(assignment == "proportional"
+                          ? "to the classes in proportion to its posterior probabilities"
+                          : assignment == "modal" ? "to its most likely class"
+                                                  : "to classes") +
+          "; the regression of the assignments " +
+          (correction == "ml"    ? "with the ML correction for classification errors (Vermunt 2010)"
+           : correction == "bch" ? "with the BCH correction for classification errors (Bolck, "
+                                   "Croon and Hagenaars 2004)"
+           : correction == "none"
+               ? "<span class=\"flag\">without correction</span> (the naive estimate, biased "
+                 "towards no effect)"
+               : std::string("(correction not recorded)"));
+      Fact("Method", text);
+    } else if (method == "one-step") {
+      Fact("Method", "one step: latent class regression, the covariates estimated together "
+                     "with the classes");
+    } else {
+      Fact("Method", method.empty() ? std::string(kNotAvailable) : Html(method));
+    }
+    const auto used = Number(reg, "rows_used");
+    const auto left_out = Number(reg, "rows_left_out");
+    std::string rows = used ? Count(*used) + " used" : std::string(kNotAvailable);
+    if (left_out) {
+      rows += "; " + Count(*left_out) + " left out (a covariate missing)";
+    }
+    Fact("Rows", rows);
+    Fact("Reference class", std::to_string(Integer(reg, "reference_class").value_or(1)));
+    std::string fit;
+    if (const auto ll = Number(reg, "loglik")) fit = "log-likelihood " + Fixed(*ll, 3);
+    if (const auto it = Integer(reg, "iterations")) {
+      fit += (fit.empty() ? "" : ", ") + std::to_string(*it) + " iterations";
+    }
+    if (const json* c = Get(reg, "converged"); c != nullptr && c->is_boolean()) {
+      fit += (fit.empty() ? "" : ", ") +
+             std::string(c->get<bool>() ? "converged" : "<span class=\"flag\">did not converge</span>");
+    }
+    if (!fit.empty()) Fact(three_step ? "Step 3" : "Estimation", fit);
+    out_ += "</dl>\n";
+    if (const json* sep = Get(reg, "separation"); sep != nullptr && sep->is_boolean() && sep->get<bool>()) {
+      out_ += "<p class=\"flag\">Separation: a covariate predicts some class (almost) "
+              "perfectly, so its coefficients run away; their estimates, standard errors and "
+              "tests mean nothing. Merge levels, drop the covariate or fit fewer classes.</p>\n";
+    }
+    const std::vector<std::string> warnings = Strings(reg, "warnings");
+    if (!warnings.empty()) {
+      out_ += "<ul class=\"warnings\">\n";
+      for (const std::string& w : warnings) out_ += "<li>" + Html(Capital(w)) + "</li>\n";
+      out_ += "</ul>\n";
+    }
+
+    if (explain) out_ += "<h3>Coefficients</h3>\n";
+    CoefficientTable(reg, "coefficients" + suffix);
+    WaldTable(reg, "wald" + suffix);
+    if (explain) {
+      HowTo(std::string(prose::kRegressionHowTo) +
+            (three_step ? prose::kRegressionThreeStepHowTo
+                        : method == "one-step" ? prose::kRegressionOneStepHowTo : ""));
+      out_ += "<h3>Predicted class probabilities</h3>\n";
+    }
+    const std::string plot = ClassProbabilitySvg(m);
+    const std::optional<Regression> r = RegressionOf(m);
+    const int c = r ? PlottedCovariate(*r) : -1;
+    if (plot.empty()) {
+      out_ += "<p>No plot: " +
+              std::string(c < 0 ? "the regression has no numeric covariate with a range of "
+                                  "values and no factor with two levels or more to plot "
+                                  "against"
+                                : "a coefficient or a covariate's mean it needs is not "
+                                  "available") +
+              ".</p>\n";
+      return;
+    }
+    const auto& cov = r->covariates[static_cast<std::size_t>(c)];
+    out_ += "<figure>" + plot + "<figcaption>Predicted probability of each class " +
+            (cov.factor ? "at each level of " + Html(cov.name)
+                        : "against " + Html(cov.name) + ", from its smallest to its largest value") +
+            (r->predictors.size() > (cov.factor ? cov.levels.size() : 2)
+                 ? ", the other covariates at their means"
+                 : "") +
+            ".</figcaption></figure>\n";
+    if (explain) {
+      HowTo(cov.factor ? prose::kClassProbabilityLevelsHowTo : prose::kClassProbabilityHowTo);
+    }
+  }
+
+  // Class, predictor, log-odds, SE, z, p and odds ratio of every
+  // coefficient, a block of rows per class.
+  void CoefficientTable(const json& reg, const std::string& id) {
+    const json* cs = Get(reg, "coefficients");
+    std::vector<const json*> rows;
+    if (cs != nullptr && cs->is_array()) {
+      for (const json& c : *cs) {
+        if (c.is_object()) rows.push_back(&c);
+      }
+    }
+    out_ += "<div class=\"scroll\"><table id=\"" + id + "\">\n<thead><tr>"
+            "<th scope=\"col\">Class</th><th scope=\"col\" class=\"text\">Predictor</th>"
+            "<th scope=\"col\">Log-odds</th><th scope=\"col\">SE</th><th scope=\"col\">z</th>"
+            "<th scope=\"col\">p</th><th scope=\"col\">Odds ratio</th></tr></thead>\n<tbody>\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const json& c = *rows[i];
+      const auto k = Integer(c, "class");
+      const bool first = i == 0 || Integer(*rows[i - 1], "class") != k;
+      out_ += "<tr>";
+      if (first) {
+        std::size_t n = 1;
+        while (i + n < rows.size() && Integer(*rows[i + n], "class") == k) ++n;
+        out_ += "<th scope=\"row\"" + (n > 1 ? " rowspan=\"" + std::to_string(n) + "\"" : std::string()) +
+                ">" + (k ? std::to_string(*k) + " vs 1" : std::string("?")) + "</th>";
+      }
+      const std::string predictor = String(c, "predictor");
+      const auto estimate = Number(c, "estimate");
+      out_ += "<td class=\"text\">" + Html(predictor) + "</td>";
+      out_ += "<td class=\"num\">" + Opt(estimate, 3) + "</td>";
+      out_ += "<td class=\"num\">" + Opt(Number(c, "se"), 3) + "</td>";
+      out_ += "<td class=\"num\">" + Opt(Number(c, "z"), 2) + "</td>";
+      out_ += "<td class=\"num\">" + PValue(Number(c, "p")) + "</td>";
+      std::optional<double> odds = Number(c, "odds_ratio");
+      if (!odds && estimate && std::isfinite(std::exp(*estimate))) odds = std::exp(*estimate);
+      out_ += "<td class=\"num\">" +
+              (predictor == "intercept"
+                   ? std::string("<span class=\"na\" title=\"the intercept has no odds ratio\">\xE2\x80\x94</span>")
+                   : odds ? OddsRatio(*odds) : std::string(kNotAvailable)) +
+              "</td></tr>\n";
+    }
+    out_ += "</tbody></table></div>\n";
+  }
+
+  // The Wald test of every covariate.
+  void WaldTable(const json& reg, const std::string& id) {
+    const json* tests = Get(reg, "tests");
+    if (tests == nullptr || !tests->is_array() || tests->empty()) return;
+    out_ += "<div class=\"scroll\"><table id=\"" + id + "\">\n<thead><tr>"
+            "<th scope=\"col\" class=\"text\">Covariate</th><th scope=\"col\">Wald "
+            "chi-squared</th><th scope=\"col\">df</th><th scope=\"col\">p</th></tr></thead>\n"
+            "<tbody>\n";
+    for (const json& t : *tests) {
+      const auto df = Integer(t, "df");
+      out_ += "<tr><th scope=\"row\">" + Html(String(t, "covariate")) + "</th><td class=\"num\">" +
+              Opt(Number(t, "statistic"), 2) + "</td><td class=\"num\">" +
+              (df ? std::to_string(*df) : std::string(kNotAvailable)) + "</td><td class=\"num\">" +
+              PValue(Number(t, "p")) + "</td></tr>\n";
+    }
+    out_ += "</tbody></table></div>\n";
+  }
+
+  // The distal outcomes of the recommended model.
+  void DistalSection(const json& m) {
+    const json* distal = Get(m, "distal");
+    if (distal == nullptr || !distal->is_array() || distal->empty()) return;
+    out_ += "<h2 id=\"distal\">Distal outcomes</h2>\n";
+    DistalBody(m, "", true);
+    HowTo(prose::kDistalHowTo);
+  }
+
+  // Each distal outcome of `m`: its class estimates, the overall and the
+  // pairwise tests; table ids "distal<suffix>-<n>" and "pairs<suffix>-<n>".
+  void DistalBody(const json& m, const std::string& suffix, bool headings) {
+    const json& distal = *Get(m, "distal");
+    int n = 0;
+    for (const json& d : distal) {
+      if (!d.is_object()) continue;
+      ++n;
+      const std::string id = suffix + "-" + std::to_string(n);
+      const bool categorical = String(d, "kind") == "categorical";
+      out_ += std::string(headings ? "<h3>" : "<p><strong>") + Html(String(d, "name")) +
+              (categorical ? " (categorical)" : " (numeric)") + (headings ? "</h3>\n" : "</strong></p>\n");
+      std::string facts;
+      if (const auto used = Number(d, "rows_used")) facts += Count(*used) + " rows used";
+      if (const auto missing = Number(d, "rows_missing"); missing && *missing > 0) {
+        facts += (facts.empty() ? "" : "; ") + Count(*missing) + " left out (outcome missing)";
+      }
+      const std::string assignment = String(d, "assignment");
+      if (String(d, "method") == "bch") {
+        facts += (facts.empty() ? "" : "; ") + std::string("BCH") +
+                 (assignment.empty() ? "" : ", " + Html(assignment) + " assignment");
+      }
+      if (!facts.empty()) out_ += "<p>" + facts + ".</p>\n";
+      const json* classes = Get(d, "classes");
+      std::vector<const json*> cls;
+      if (classes != nullptr && classes->is_array()) {
+        for (const json& c : *classes) {
+          if (c.is_object()) cls.push_back(&c);
+        }
+      }
+      const auto with_se = [&](const std::optional<double>& v, const std::optional<double>& se,
+                               int decimals) {
+        std::string cell = Opt(v, decimals);
+        if (v && se) cell += " <span class=\"se\">(" + Fixed(*se, decimals) + ")</span>";
+        return cell;
+      };
+      out_ += "<div class=\"scroll\"><table id=\"distal" + id + "\">\n<thead><tr>";
+      if (categorical) {
+        const std::vector<std::string> categories = Strings(d, "categories");
+        out_ += "<th scope=\"col\" class=\"text\">Category</th>";
+        for (const json* c : cls) {
+          const auto k = Integer(*c, "class");
+          out_ += "<th scope=\"col\">Class " + (k ? std::to_string(*k) : std::string("?")) + "</th>";
+        }
+        out_ += "</tr></thead>\n<tbody>\n";
+        for (std::size_t r = 0; r < categories.size(); ++r) {
+          out_ += "<tr><th scope=\"row\">" + Html(categories[r]) + "</th>";
+          for (const json* c : cls) {
+            const auto p = Vector(*c, "proportions", static_cast<int>(categories.size()));
+            const auto se = Vector(*c, "proportions_se", static_cast<int>(categories.size()));
+            out_ += "<td class=\"num\">" + with_se(p[r], se[r], 3) + "</td>";
+          }
+          out_ += "</tr>\n";
+        }
+      } else {
+        out_ += "<th scope=\"col\">Class</th><th scope=\"col\">Mean (SE)</th>"
+                "<th scope=\"col\">SD (SE)</th></tr></thead>\n<tbody>\n";
+        for (const json* c : cls) {
+          const auto k = Integer(*c, "class");
+          out_ += "<tr><th scope=\"row\">" + (k ? std::to_string(*k) : std::string("?")) +
+                  "</th><td class=\"num\">" + with_se(Number(*c, "mean"), Number(*c, "mean_se"), 3) +
+                  "</td><td class=\"num\">" + with_se(Number(*c, "sd"), Number(*c, "sd_se"), 3) +
+                  "</td></tr>\n";
+        }
+      }
+      out_ += "</tbody></table></div>\n";
+      if (const json* overall = Get(d, "overall")) {
+        const auto df = Integer(*overall, "df");
+        out_ += "<p>Equal in all classes? Wald chi-squared " + Opt(Number(*overall, "statistic"), 2) +
+                ", df " + (df ? std::to_string(*df) : std::string(kNotAvailable)) + ", p " +
+                PValue(Number(*overall, "p")) + ".</p>\n";
+      }
+      const json* pairs = Get(d, "pairs");
+      if (pairs != nullptr && pairs->is_array() && !pairs->empty()) {
+        out_ += "<div class=\"scroll\"><table id=\"pairs" + id + "\">\n<thead><tr>"
+                "<th scope=\"col\">Classes</th><th scope=\"col\">Wald chi-squared</th>"
+                "<th scope=\"col\">df</th><th scope=\"col\">p</th></tr></thead>\n<tbody>\n";
+        for (const json& p : *pairs) {
+          const json* ab = Get(p, "classes");
+          std::string label = "?";
+          if (ab != nullptr && ab->is_array() && ab->size() == 2 && (*ab)[0].is_number_integer() &&
+              (*ab)[1].is_number_integer()) {
+            label = std::to_string((*ab)[0].get<long long>()) + " vs " +
+                    std::to_string((*ab)[1].get<long long>());
+          }
+          const auto df = Integer(p, "df");
+          out_ += "<tr><th scope=\"row\">" + label + "</th><td class=\"num\">" +
+                  Opt(Number(p, "statistic"), 2) + "</td><td class=\"num\">" +
+                  (df ? std::to_string(*df) : std::string(kNotAvailable)) + "</td><td class=\"num\">" +
+                  PValue(Number(p, "p")) + "</td></tr>\n";
+        }
+        out_ += "</tbody></table></div>\n";
+      }
+      const std::vector<std::string> warnings = Strings(d, "warnings");
+      if (!warnings.empty()) {
+        out_ += "<ul class=\"warnings\">\n";
+        for (const std::string& w : warnings) out_ += "<li>" + Html(Capital(w)) + "</li>\n";
+        out_ += "</ul>\n";
+      }
+    }
+  }
+
   void LocalDependenceSection(const json& m) {
     const long long K = Integer(m, "classes").value_or(0);
     out_ += "<h2 id=\"local-dependence\">Local dependence</h2>\n";
@@ -714,7 +1070,15 @@ class Page {
       if (k && best && *k == *best) continue;
       if (!any) {
         out_ += "<h2 id=\"other-models\">The other models</h2>\n";
-        HowTo(prose::kOtherModelsHowTo);
+        bool structural = false;
+        for (const json& o : models) {
+          const json* d = Get(o, "distal");
+          structural = structural || Get(o, "regression") || (d != nullptr && d->is_array() && !d->empty());
+        }
+        HowTo(std::string(prose::kOtherModelsHowTo) +
+              (structural ? " Each also has its class regression and distal outcomes, "
+                            "read as those of the recommended model above."
+                          : ""));
         any = true;
       }
       const std::string id = k ? std::to_string(*k) : std::string("x");
@@ -729,7 +1093,16 @@ class Page {
       ProfileFigure(m);
       EstimatesTable(m, "estimates-" + id);
       ClassesTable(m, "classes-" + id);
-      out_ += "<figure>" + (ClassificationSvg(m)) + "</figure>\n</details>\n";
+      out_ += "<figure>" + (ClassificationSvg(m)) + "</figure>\n";
+      if (Get(m, "regression") != nullptr) {
+        out_ += "<h3>Covariates</h3>\n";
+        RegressionBody(m, "-" + id, false);
+      }
+      if (const json* d = Get(m, "distal"); d != nullptr && d->is_array() && !d->empty()) {
+        out_ += "<h3>Distal outcomes</h3>\n";
+        DistalBody(m, "-" + id, false);
+      }
+      out_ += "</details>\n";
     }
   }
 
@@ -741,6 +1114,18 @@ class Page {
   const bool df_not_applicable_ = [this] {
     for (const std::string& w : Strings(results_, "warnings")) {
       if (w.starts_with("df is not applicable")) return true;
+    }
+    return false;
+  }();
+  // Whether the run has covariates (a run with distal outcomes alone has
+  // a null regression in every model).
+  const bool has_covariates_ = [this] {
+    if (settings_ != nullptr) {
+      const json* c = Get(*settings_, "covariates");
+      if (c != nullptr && c->is_array() && !c->empty()) return true;
+    }
+    for (const json& m : report_text::Models(results_)) {
+      if (const json* r = Get(m, "regression"); r != nullptr && r->is_object()) return true;
     }
     return false;
   }();

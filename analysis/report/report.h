@@ -58,6 +58,15 @@ std::string ItemHeatmapSvg(const nlohmann::json& results,
 std::string CategoryProfileSvg(const nlohmann::json& results,
                                const nlohmann::json& model);
 
+// The predicted class probabilities P(class k | x) of the class regression
+// of `model` (its "regression"): against the first numeric covariate over
+// its range (a curve of 121 points from its min to its max), the other
+// design columns at their means; else, when every covariate is a factor,
+// at each level of the first (a point per level, joined by lines).  One
+// line per class in the colours, dashes and markers of the other plots.
+// "" when the model has no regression or a figure it needs is missing.
+std::string ClassProbabilitySvg(const nlohmann::json& model);
+
 // Whether a model of `classes` classes and `items` items is shown as a heat
 // map: from kHeatmapClasses classes, or above kHeatmapCells item
 // probabilities.

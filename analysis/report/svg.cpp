@@ -207,6 +207,9 @@ int TickDecimals(double step) {
 
 std::string Percent(double share) { return Fixed(share * 100.0, 1) + "%"; }
 
+// Points along the curve of a predicted class probability.
+constexpr int kCurvePoints = 121;
+
 constexpr double kLegendSize = 14.0;
 constexpr double kLegendRow = 24.0;
 
@@ -662,6 +665,144 @@ std::string ItemHeatmapSvg(const json& results, const json& model) {
     svg.Text(scale_x + 20, top + scale_h * (1.0 - v) + 4, Fixed(v, 1),
              "font-size=\"13\" fill=\"#333333\"");
   }
+  return std::move(svg).Finish();
+}
+
+std::string ClassProbabilitySvg(const json& model) {
+  const std::optional<report_page::Regression> found = report_page::RegressionOf(model);
+  if (!found) return "";
+  const report_page::Regression& r = *found;
+  const int K = r.classes;
+  const int c = report_page::PlottedCovariate(r);
+  if (K < 2 || c < 0) return "";
+  const report_page::Regression::Covariate& cov = r.covariates[static_cast<std::size_t>(c)];
+  // The design row of the others at their means.
+  std::vector<double> base;
+  for (const auto& m : r.means) {
+    if (!m) return "";
+    base.push_back(*m);
+  }
+  if (base.empty()) return "";
+  base[0] = 1.0;  // the intercept
+
+  // The curve of a numeric covariate over its range, or a point per level
+  // of a factor (its dummies set to that level, the rest at their means).
+  std::vector<double> xs;
+  std::vector<std::vector<double>> probabilities;  // [point][class]
+  std::vector<std::string> level_labels;
+  if (!cov.factor) {
+    const int column = report_page::PredictorIndex(r, cov.name);
+    for (int i = 0; i < kCurvePoints; ++i) {
+      const double x = *cov.min + (*cov.max - *cov.min) * i / (kCurvePoints - 1);
+      std::vector<double> z = base;
+      z[static_cast<std::size_t>(column)] = x;
+      const auto p = report_page::ClassProbabilities(r, z);
+      if (!p) return "";
+      xs.push_back(x);
+      probabilities.push_back(*p);
+    }
+  } else {
+    for (std::size_t l = 0; l < cov.levels.size(); ++l) {
+      std::vector<double> z = base;
+      for (std::size_t m = 1; m < cov.levels.size(); ++m) {
+        z[static_cast<std::size_t>(report_page::PredictorIndex(r, cov.name + "=" + cov.levels[m]))] =
+            m == l ? 1.0 : 0.0;
+      }
+      const auto p = report_page::ClassProbabilities(r, z);
+      if (!p) return "";
+      xs.push_back(static_cast<double>(l));
+      probabilities.push_back(*p);
+      level_labels.push_back(report_text::Shorten(cov.levels[l], 16));
+    }
+  }
+
+  const std::string title = "Predicted class probabilities by " + cov.name;
+  std::vector<std::string> legend;
+  for (int k = 0; k < K; ++k) {
+    legend.push_back("Class " + std::to_string(k + 1) + (k == 0 ? " (reference)" : ""));
+  }
+  const int levels = static_cast<int>(level_labels.size());
+  const double left = 70.0, top = 66.0, right = 24.0, plot_h = 300.0;
+  const double plot_w = cov.factor ? std::clamp(90.0 * levels, 360.0, 1200.0) : 480.0;
+  const double width = left + plot_w + right;
+  const LegendLayout key = LayOutLegend(legend, width - 32.0);
+  const double axis_title_y = top + plot_h + 44.0;
+  const double height = axis_title_y + 18.0 + key.height + 12.0;
+  Svg svg(width, height, title);
+  svg.Text(16, 28, title, "font-size=\"18\" font-weight=\"600\" fill=\"#111111\"");
+  svg.Text(16, 50,
+           r.predictors.size() > (cov.factor ? cov.levels.size() : 2)
+               ? "P(class | " + cov.name + "), the other covariates at their means"
+               : "P(class | " + cov.name + ")",
+           "font-size=\"13.5\" fill=\"#444444\"");
+
+  double x_low = 0.0, x_high = 1.0;
+  if (!cov.factor) {
+    x_low = *cov.min;
+    x_high = *cov.max;
+  }
+  const auto X = [&](double x) {
+    return cov.factor ? left + plot_w * (x + 0.5) / levels
+                      : left + plot_w * (x - x_low) / (x_high - x_low);
+  };
+  const auto Y = [&](double p) { return top + plot_h * (1.0 - p); };
+
+  for (int t = 0; t <= 5; ++t) {
+    const double p = t / 5.0;
+    svg.Line(left, Y(p), left + plot_w, Y(p),
+             t == 0 ? "stroke=\"#333333\" stroke-width=\"1\""
+                    : "stroke=\"#dddddd\" stroke-width=\"1\"");
+    svg.Text(left - 8, Y(p) + 4, Fixed(p, 1),
+             "font-size=\"13\" text-anchor=\"end\" fill=\"#333333\"");
+  }
+  svg.Line(left, top, left, top + plot_h, "stroke=\"#333333\" stroke-width=\"1\"");
+  svg.Text(18, top + plot_h / 2, "P(class)",
+           "font-size=\"14\" text-anchor=\"middle\" fill=\"#111111\" "
+           "transform=\"rotate(-90 18 " + C(top + plot_h / 2) + ")\"");
+  const auto x_tick = [&](double x, const std::string& label) {
+    svg.Line(X(x), top + plot_h, X(x), top + plot_h + 5, "stroke=\"#333333\" stroke-width=\"1\"");
+    svg.Text(X(x), top + plot_h + 20, label,
+             "font-size=\"13\" text-anchor=\"middle\" fill=\"#333333\"");
+  };
+  if (cov.factor) {
+    for (int l = 0; l < levels; ++l) x_tick(l, level_labels[static_cast<std::size_t>(l)]);
+  } else {
+    double step = 1.0;
+    const std::vector<double> ticks = Ticks(x_low, x_high, 5, &step);
+    for (const double t : ticks) x_tick(t, Fixed(t, TickDecimals(step)));
+  }
+  svg.Text(left + plot_w / 2, axis_title_y, cov.name,
+           "font-size=\"14\" text-anchor=\"middle\" fill=\"#111111\"");
+
+  // Lines first, markers on top: at every level of a factor, and at a few
+  // places along a curve (staggered by class, so that curves that meet
+  // keep their shapes apart).
+  for (int k = 0; k < K; ++k) {
+    std::vector<std::pair<double, std::optional<double>>> pts;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      pts.push_back({X(xs[i]), Y(probabilities[i][static_cast<std::size_t>(k)])});
+    }
+    svg.Raw("<g><title>Class " + std::to_string(k + 1) + "</title>\n");
+    svg.Polyline(pts, StyleOf(k), 2.4);
+    svg.Raw("</g>\n");
+  }
+  for (int k = 0; k < K; ++k) {
+    const SeriesStyle style = StyleOf(k);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      const int step = (kCurvePoints - 1) / 5;
+      const bool mark = cov.factor || static_cast<int>(i) % step == (step / 2 + 3 * k) % step;
+      if (!mark) continue;
+      const double p = probabilities[i][static_cast<std::size_t>(k)];
+      svg.Raw("<g><title>" +
+              EscapeXml("class " + std::to_string(k + 1) + " at " + cov.name + " = " +
+                        (cov.factor ? cov.levels[i] : Fixed(xs[i], TickDecimals(0.01))) + ": " +
+                        Fixed(p, 3)) +
+              "</title>\n");
+      svg.Marker(style.marker, X(xs[i]), Y(p), 4.5, style.colour);
+      svg.Raw("</g>\n");
+    }
+  }
+  DrawLegend(svg, key, 16.0, axis_title_y + 18.0, legend);
   return std::move(svg).Finish();
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -404,6 +405,21 @@ TEST(RenderReportTest, DocumentsWithFiguresMissingStillRender) {
       {{"models", json::array()}},
       {{"models", "not a list"}, {"data", 7}, {"settings", nullptr}},
       {{"models", {{{"classes", 2}}}}, {"best_by_bic", 2}},
+      // A regression and distal outcomes of the wrong shapes, in the
+      // recommended model and in another.
+      {{"models",
+        {{{"classes", 2},
+          {"regression",
+           {{"predictors", "x"},
+            {"predictor_means", {1}},
+            {"coefficients", {1, {{"class", "2"}}, {{"class", 2}, {"predictor", 3}}}},
+            {"covariates", {{{"name", "a"}, {"min", 0}, {"max", 1}}, 5}},
+            {"tests", {{{"df", "1"}}}}}},
+          {"distal", {7, {{"kind", "categorical"}, {"categories", {"u"}},
+                          {"classes", {{{"proportions", 3}}, 4}}, {"pairs", {{{"classes", "1"}}}},
+                          {"overall", 2}}}}},
+         {{"classes", 3}, {"regression", "x"}, {"distal", {nullptr}}}}},
+       {"best_by_bic", 2}},
       {{"models", {{{"classes", 2},
                     {"loglik", nullptr},
                     {"shares", {nullptr, 0.5}},
@@ -425,6 +441,9 @@ TEST(RenderReportTest, DocumentsWithFiguresMissingStillRender) {
   }
   const std::string empty = RenderReport(json::object()).back().content;
   EXPECT_NE(empty.find("No model was fitted"), std::string::npos);
+  const std::string shapes = RenderReport(documents[5]).back().content;
+  EXPECT_NE(shapes.find("No plot: the regression has no numeric covariate"), std::string::npos);
+  EXPECT_NE(shapes.find("<h2 id=\"distal\">"), std::string::npos);
   const std::string partial = RenderReport(documents[4]).back().content;
   EXPECT_NE(partial.find("Bivariate residuals were not computed"), std::string::npos);
   EXPECT_NE(Table(partial, "models").find("title=\"not available\""), std::string::npos);
@@ -627,6 +646,278 @@ TEST(RenderReportTest, DfThatDoesNotApplyIsALongDashWithTheReasonOnce) {
   EXPECT_EQ(Occurrences(Table(page, "models"), dash), 3u);
   EXPECT_EQ(Occurrences(Table(page, "fit-tests"), dash), 9u) << "df and both p-values";
   EXPECT_EQ(Occurrences(page, "df is not applicable"), 1u);
+}
+
+
+// results-covariates.json: the survey run with a three-step regression on
+// age (20 to 60) and a factor gender (levels f, <m>) and two distal
+// outcomes in every model.  The recommended 3-class model's coefficients
+// against class 1, (intercept, age, gender=<m>), are (-1, 0.05, 0.3) for
+// class 2 and (2, -0.06, -0.4) for class 3; the design columns' means are
+// (1, 43.2, 0.4).  Its age row of class 2 has no odds ratio in the file.
+json CovariateRun() { return Fixture("covariates"); }
+
+// P(class | eta) for the linear predictors of classes 2 and 3 (class 1's
+// is 0), worked out here apart from the code.
+std::vector<double> Softmax3(double eta2, double eta3) {
+  const double total = 1.0 + std::exp(eta2) + std::exp(eta3);
+  return {1.0 / total, std::exp(eta2) / total, std::exp(eta3) / total};
+}
+
+// Each class's curve read back through the plot's own axes: the tick
+// labels give pixel-to-value maps; the curve's ends sit at age 20 and 60
+// and its middle at 40, each at the height of the hand-computed softmax
+// with gender at its mean 0.4 (eta2 = -1 + 0.05 age + 0.3 * 0.4, eta3 =
+// 2 - 0.06 age - 0.4 * 0.4).
+TEST(ClassProbabilitySvgTest, CurvesAreTheRegressionsSoftmaxOnThePlotsAxes) {
+  const json results = CovariateRun();
+  const std::string svg = ClassProbabilitySvg(results["models"][2]);
+  ASSERT_FALSE(svg.empty());
+  const std::regex text(
+      "<text x=\"([0-9.]+)\" y=\"([0-9.]+)\" font-size=\"13\" text-anchor=\"(end|middle)\""
+      "[^>]*>([^<]*)</text>");
+  std::vector<std::pair<double, double>> y_ticks, x_ticks;  // (pixel, value)
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text);
+       it != std::sregex_iterator(); ++it) {
+    const double value = std::stod((*it)[4]);
+    if ((*it)[3] == "end") y_ticks.push_back({std::stod((*it)[2]) - 4.0, value});
+    if ((*it)[3] == "middle") x_ticks.push_back({std::stod((*it)[1]), value});
+  }
+  ASSERT_EQ(y_ticks.size(), 6u);
+  ASSERT_GE(x_ticks.size(), 3u);
+  // The probability axis runs from 0 to 1, the bottom up.
+  EXPECT_EQ(y_ticks.front().second, 0.0);
+  EXPECT_EQ(y_ticks.back().second, 1.0);
+  EXPECT_GT(y_ticks.front().first, y_ticks.back().first);
+  // The x ticks are round values within the range 20..60.
+  EXPECT_GE(x_ticks.front().second, 20.0);
+  EXPECT_LE(x_ticks.back().second, 60.0);
+  const auto linear = [](const std::vector<std::pair<double, double>>& t, double pixel) {
+    const auto& [p0, v0] = t.front();
+    const auto& [p1, v1] = t.back();
+    return v0 + (pixel - p0) * (v1 - v0) / (p1 - p0);
+  };
+  EXPECT_NE(svg.find(">age</text>"), std::string::npos) << "x axis title";
+  EXPECT_NE(svg.find(">P(class)</text>"), std::string::npos) << "y axis title";
+  EXPECT_NE(svg.find(">Class 1 (reference)</text>"), std::string::npos) << "legend";
+
+  const double ages[] = {20.0, 40.0, 60.0};
+  std::vector<std::vector<double>> expected;
+  for (const double a : ages) {
+    expected.push_back(Softmax3(-1.0 + 0.05 * a + 0.3 * 0.4, 2.0 - 0.06 * a - 0.4 * 0.4));
+  }
+  std::vector<std::string> dashes;
+  for (int k = 0; k < 3; ++k) {
+    const std::regex curve("<title>Class " + std::to_string(k + 1) +
+                           "</title>\n<path d=\"M([^\"]*)\"[^>]*?(stroke-dasharray=\"([^\"]*)\")?/>");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(svg, m, curve)) << "class " << k + 1;
+    dashes.push_back(m[3]);
+    std::istringstream d(std::regex_replace(m[1].str(), std::regex("L"), " "));
+    std::vector<std::pair<double, double>> pts;
+    for (double x = 0, y = 0; d >> x >> y;) pts.push_back({x, y});
+    ASSERT_EQ(pts.size(), 121u) << "a smooth curve";
+    const std::size_t at[] = {0, 60, 120};
+    for (int i = 0; i < 3; ++i) {
+      const auto [x, y] = pts[at[i]];
+      EXPECT_NEAR(linear(x_ticks, x), ages[i], 0.01) << "class " << k + 1;
+      EXPECT_NEAR(linear(y_ticks, y), expected[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)],
+                  1e-4)
+          << "class " << k + 1 << " at age " << ages[i];
+    }
+  }
+  // Told apart without colour: each class its own dash pattern.
+  EXPECT_NE(dashes[0], dashes[1]);
+  EXPECT_NE(dashes[1], dashes[2]);
+  EXPECT_NE(dashes[0], dashes[2]);
+  EXPECT_EQ(svg.find("<m>"), std::string::npos) << "user text is escaped";
+}
+
+// A regression on factors alone: a point per level of the first, the
+// others' dummies at their means.  With (0.5, -1) for class 2 against 1 on
+// (intercept, g=b) and h's dummy at 0.25 with 0.4: P(2 | a) is
+// logistic(0.5 + 0.1), P(2 | b) logistic(0.5 - 1 + 0.1).
+TEST(ClassProbabilitySvgTest, FactorsAloneGetAPointPerLevelAndNoRegressionNoPlot) {
+  const json model = json::parse(R"({"classes": 2, "regression": {
+      "covariates": [{"name": "g", "kind": "factor", "levels": ["a", "b"]},
+                     {"name": "h", "kind": "factor", "levels": ["x", "y"]}],
+      "predictors": ["intercept", "g=b", "h=y"], "predictor_means": [1, 0.5, 0.25],
+      "coefficients": [{"class": 2, "predictor": "intercept", "estimate": 0.5},
+                       {"class": 2, "predictor": "g=b", "estimate": -1},
+                       {"class": 2, "predictor": "h=y", "estimate": 0.4}]}})");
+  const std::string svg = ClassProbabilitySvg(model);
+  const auto logistic = [](double e) { return 1.0 / (1.0 + std::exp(-e)); };
+  char want[96];
+  std::snprintf(want, sizeof want, "<title>class 2 at g = a: %.3f</title>", logistic(0.6));
+  EXPECT_NE(svg.find(want), std::string::npos) << want;
+  std::snprintf(want, sizeof want, "<title>class 2 at g = b: %.3f</title>", logistic(-0.4));
+  EXPECT_NE(svg.find(want), std::string::npos) << want;
+  std::snprintf(want, sizeof want, "<title>class 1 at g = b: %.3f</title>", 1.0 - logistic(-0.4));
+  EXPECT_NE(svg.find(want), std::string::npos) << want;
+  EXPECT_EQ(Occurrences(svg, "<title>class "), 4u) << "two classes at two levels";
+  EXPECT_NE(svg.find("the other covariates at their means"), std::string::npos);
+
+  json broken = model;
+  broken["regression"]["coefficients"].erase(2);
+  for (const json& m : {json{{"classes", 2}}, json{{"classes", 1}, {"regression", nullptr}}, broken}) {
+    EXPECT_EQ(ClassProbabilitySvg(m), "") << m.dump();
+  }
+}
+
+// The recommended model's section: the method, the rows, the coefficient
+// table with odds ratios exp(log-odds) (worked out here: exp(-0.4) =
+// 0.670, exp(0.05) = 1.051, the latter missing from the file), the
+// intercept without one, the Wald tests, the plot and how to read them.
+TEST(RenderReportTest, CovariateSectionShowsTheRegressionOfTheRecommendedModel) {
+  const std::string page = RenderReport(CovariateRun()).back().content;
+  const auto start = page.find("<h2 id=\"covariates\">");
+  ASSERT_NE(start, std::string::npos);
+  const std::string section = page.substr(start, page.find("<h2 ", start + 1) - start);
+  for (const char* fact : {"three steps: the classes of the model without covariates; each row "
+                           "assigned to its most likely class; the regression of the assignments "
+                           "with the ML correction",
+                           "1180 used; 20 left out (a covariate missing)",
+                           "take step 1 (the classes and their classification errors) as known",
+                           "exp(log-odds)", "Each line is a class"}) {
+    EXPECT_NE(section.find(fact), std::string::npos) << fact;
+  }
+  // The run's facts name the covariates and outcomes.
+  EXPECT_NE(page.find("<dt>Covariates</dt><dd>age (numeric: 20 to 60, mean 43.2), gender "
+                      "(factor: f 60.0%, &lt;m&gt; 40.0%; reference f)</dd>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<dt>Distal outcomes</dt><dd>income (numeric), vote (categorical)</dd>"),
+            std::string::npos);
+  const std::string table = Table(page, "coefficients");
+  EXPECT_EQ(Occurrences(table, "<tr>"), 1u + 6u) << "the head, 2 classes x 3 predictors";
+  EXPECT_EQ(Occurrences(table, " rowspan=\"3\">"), 2u);
+  char exp_age[64], exp_gender[64];
+  std::snprintf(exp_age, sizeof exp_age, "<td class=\"num\">%.3f</td></tr>", std::exp(0.05));
+  std::snprintf(exp_gender, sizeof exp_gender, "<td class=\"num\">%.3f</td></tr>", std::exp(-0.4));
+  EXPECT_NE(table.find(std::string("<td class=\"text\">age</td><td class=\"num\">0.050</td>"
+                                   "<td class=\"num\">0.010</td><td class=\"num\">5.00</td>"
+                                   "<td class=\"num\">&lt;&#8202;0.001</td>") + exp_age),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find(std::string("<td class=\"text\">gender=&lt;m&gt;</td><td class=\"num\">"
+                                   "-0.400</td><td class=\"num\">0.250</td><td class=\"num\">-1.60</td>"
+                                   "<td class=\"num\">0.110</td>") + exp_gender),
+            std::string::npos)
+      << table;
+  EXPECT_EQ(Occurrences(table, "title=\"the intercept has no odds ratio\""), 2u);
+  const std::string wald = Table(page, "wald");
+  EXPECT_NE(wald.find("<th scope=\"row\">gender</th><td class=\"num\">4.10</td><td class=\"num\">2"
+                      "</td><td class=\"num\">0.129</td>"),
+            std::string::npos)
+      << wald;
+  EXPECT_EQ(Occurrences(section, "<svg "), 1u);
+  // Every other model with a regression has its own folded tables.
+  for (const char* id : {"coefficients-2", "coefficients-4", "coefficients-5", "wald-5"}) {
+    EXPECT_NE(Table(page, id), "") << id;
+  }
+  EXPECT_EQ(Table(page, "coefficients-1"), "") << "one class has no regression";
+  EXPECT_EQ(Occurrences(Table(page, "coefficients-5"), "<tr>"), 1u + 4u * 3u);
+  // A run without covariates has no such section.
+  EXPECT_EQ(RenderReport(Fixture("survey")).back().content.find("id=\"covariates\""),
+            std::string::npos);
+}
+
+// The method and the reason for a missing plot change with the document.
+TEST(RenderReportTest, CovariateSectionSaysTheMethodAndWhyAPartIsMissing) {
+  struct Case {
+    std::string name;
+    std::function<void(json&)> edit;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"one step",
+       [](json& r) {
+         r["method"] = "one-step";
+         r["correction"] = nullptr;
+         r["assignment"] = nullptr;
+       },
+       {"one step: latent class regression", "standard errors come from the whole model"}},
+      {"naive, proportional",
+       [](json& r) {
+         r["correction"] = "none";
+         r["assignment"] = "proportional";
+       },
+       {"in proportion to its posterior probabilities", ">without correction</span>"}},
+      {"separation",
+       [](json& r) {
+         r["separation"] = true;
+         r["converged"] = false;
+       },
+       {"Separation: a covariate predicts some class", ">did not converge</span>"}},
+      {"factors only",
+       [](json& r) { r["covariates"].erase(0); },
+       {"at each level of gender", "Every covariate is a factor, so there is no curve",
+        "<title>class 3 at gender = &lt;m&gt;: "}},
+      {"no numeric covariate, no factor",
+       [](json& r) {
+         r["covariates"][0]["max"] = 20;  // a constant age
+         r["covariates"].erase(1);
+       },
+       {"No plot: the regression has no numeric covariate with a range"}},
+      {"a coefficient missing",
+       [](json& r) { r["coefficients"][4].erase("estimate"); },
+       {"No plot: a coefficient or a covariate's mean it needs is not available",
+        "title=\"not available\""}},
+  };
+  for (const Case& c : cases) {
+    json doc = CovariateRun();
+    c.edit(doc["models"][2]["regression"]);
+    const std::string page = RenderReport(doc).back().content;
+    const auto start = page.find("<h2 id=\"covariates\">");
+    const std::string section = page.substr(start, page.find("<h2 ", start + 1) - start);
+    for (const std::string& s : c.shown) EXPECT_NE(section.find(s), std::string::npos) << c.name << ": " << s;
+  }
+  json one = CovariateRun();
+  one["best_by_bic"] = 1;
+  EXPECT_NE(RenderReport(one).back().content.find("A model of one class has no class regression"),
+            std::string::npos);
+  json failed = CovariateRun();
+  failed["models"][2]["regression"] = nullptr;
+  EXPECT_NE(RenderReport(failed).back().content.find("was not estimated (see the warnings)"),
+            std::string::npos);
+  // Distal outcomes alone: every regression is null, and there is no
+  // section on covariates.
+  json distal_only = CovariateRun();
+  distal_only["settings"].erase("covariates");
+  for (json& m : distal_only["models"]) m["regression"] = nullptr;
+  const std::string page = RenderReport(distal_only).back().content;
+  EXPECT_EQ(page.find("id=\"covariates\""), std::string::npos);
+  EXPECT_NE(page.find("<h2 id=\"distal\">"), std::string::npos);
+}
+
+// The distal outcomes of the recommended model: class means (SD) with
+// their standard errors, category proportions, the overall test and the
+// pairwise tests, copied from the file (income's class k mean is 30 + 5k).
+TEST(RenderReportTest, DistalSectionShowsClassEstimatesAndTests) {
+  const std::string page = RenderReport(CovariateRun()).back().content;
+  const auto start = page.find("<h2 id=\"distal\">");
+  ASSERT_NE(start, std::string::npos);
+  const std::string section = page.substr(start, page.find("<h2 ", start + 1) - start);
+  const std::string income = Table(section, "distal-1");
+  EXPECT_EQ(Occurrences(income, "<tr>"), 1u + 3u);
+  EXPECT_NE(income.find("<th scope=\"row\">3</th><td class=\"num\">45.000 <span class=\"se\">"
+                        "(1.250)</span></td><td class=\"num\">13.000 <span class=\"se\">(0.500)"),
+            std::string::npos)
+      << income;
+  const std::string vote = Table(section, "distal-2");
+  EXPECT_NE(vote.find("<th scope=\"row\">no</th><td class=\"num\">0.700 <span class=\"se\">(0.030)"
+                      "</span></td><td class=\"num\">0.600"),
+            std::string::npos)
+      << vote;
+  EXPECT_NE(section.find("Wald chi-squared 48.25, df 2, p &lt;&#8202;0.001."), std::string::npos);
+  EXPECT_NE(section.find("Wald chi-squared 7.50, df 2, p 0.024."), std::string::npos);
+  const std::string pairs = Table(section, "pairs-1");
+  EXPECT_EQ(Occurrences(pairs, "<tr>"), 1u + 3u);
+  EXPECT_NE(pairs.find("<th scope=\"row\">2 vs 3</th><td class=\"num\">12.50</td>"), std::string::npos);
+  EXPECT_NE(section.find("1150 rows used; 50 left out (outcome missing); BCH, modal assignment."),
+            std::string::npos);
+  EXPECT_NE(section.find("<strong>How to read this.</strong> For each outcome"), std::string::npos);
+  EXPECT_NE(page.find("<li>Class 3&#39;s share of no is outside 0-1</li>"), std::string::npos)
+      << "the 5-class model's warning, in its folded section";
 }
 
 }  // namespace

@@ -102,4 +102,64 @@ const char* const kOtherModelsHowTo =
     "classes makes more sense for your question. Its plots are also saved as files "
     "beside this page.";
 
+const char* const kRegressionHowTo =
+    "Class 1 is the reference: each row gives a predictor's effect on the "
+    "<em>log-odds</em> of being in that row's class rather than in class 1. A positive "
+    "log-odds (an <em>odds ratio</em> above 1) means that one unit more of the "
+    "predictor (for a factor's level: that level rather than the factor's first level) "
+    "makes the class more likely relative to class 1; a negative one (an odds ratio "
+    "below 1), less likely. The odds ratio is exp(log-odds): 1.50 means the odds of the "
+    "class against class 1 are half as large again, 0.50 that they are halved. The "
+    "intercept is the log-odds where every predictor is 0 (for a factor, at its first "
+    "level); it has no odds ratio. <em>z</em> is the log-odds over its standard error "
+    "and <em>p</em> its two-sided p-value. Effects are always against class 1, not "
+    "against the average: to compare two other classes, take the difference of their "
+    "log-odds. The <em>Wald test</em> of a covariate asks whether all its coefficients "
+    "(every class, every level) are 0 together, with (classes &minus; 1) &times; its "
+    "columns degrees of freedom: a small p (below 0.05) says the covariate tells the "
+    "classes apart.";
+
+const char* const kRegressionOneStepHowTo =
+    " In one step the covariates are estimated together with the classes, and the "
+    "standard errors come from the whole model (item probabilities included). The "
+    "covariates can also shift the classes themselves: if the profile differs much from "
+    "that of the model without covariates, prefer the three-step estimate "
+    "(<code>--three-step</code>).";
+
+const char* const kRegressionThreeStepHowTo =
+    " In three steps the classes are those of the model without covariates, so the "
+    "covariates cannot redefine them. The standard errors take step 1 (the classes and "
+    "their classification errors) as known: they leave out its uncertainty, and are "
+    "a little too small when the classes are poorly separated.";
+
+const char* const kClassProbabilityHowTo =
+    "Each line is a class: at each value of the covariate along the bottom, the "
+    "probability that a person with that value belongs to the class, as the regression "
+    "predicts it with the other covariates held at their means (a factor's dummies at "
+    "the shares of its levels). At every value the lines add up to 1. A rising line is "
+    "a class that becomes more common as the covariate grows; where lines cross, the "
+    "more likely of the two classes changes. The curves span the covariate's range in "
+    "the data and are the model's predictions, not observed shares. Lines are told apart "
+    "by colour, dash and marker, so the plot reads in greyscale too.";
+
+const char* const kClassProbabilityLevelsHowTo =
+    "Every covariate is a factor, so there is no curve: at each level of the first "
+    "factor, the probability of each class as the regression predicts it (any other "
+    "covariates at their means), one marker per class, joined by lines only to guide "
+    "the eye. At each level the classes add up to 1. Classes are told apart by colour, "
+    "dash and marker, so the plot reads in greyscale too.";
+
+const char* const kDistalHowTo =
+    "For each outcome: its mean and standard deviation in each class, or, for a "
+    "categorical outcome, the share of each category in each class (each column adds "
+    "up to 1). They are estimated by BCH: every row weighs in every class with weights "
+    "from its class assignment corrected for the classification errors, so the outcome "
+    "takes no part in forming the classes. The standard errors take the classes as "
+    "known. The <em>overall</em> Wald test asks whether the outcome's means (shares) are "
+    "equal in all classes; the <em>pairwise</em> tests compare two classes at a time "
+    "and are not corrected for multiple comparisons, so with many pairs expect an "
+    "occasional small p by chance. BCH weights can be negative: a standard deviation or "
+    "share outside its range, or a warning here, points to a small class that is "
+    "poorly separated.";
+
 }  // namespace analysis::report_page::prose

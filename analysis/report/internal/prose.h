@@ -16,6 +16,12 @@ extern const char* const kLocalDependenceHowTo;
 extern const char* const kFitHowTo;
 extern const char* const kWarningsHowTo;
 extern const char* const kOtherModelsHowTo;
+extern const char* const kRegressionHowTo;
+extern const char* const kRegressionOneStepHowTo;
+extern const char* const kRegressionThreeStepHowTo;
+extern const char* const kClassProbabilityHowTo;
+extern const char* const kClassProbabilityLevelsHowTo;
+extern const char* const kDistalHowTo;
 
 }  // namespace analysis::report_page::prose
 

@@ -26,6 +26,7 @@ th, td { padding: .3rem .45rem; border-bottom: 1px solid #e1e4e8; text-align: ri
 th { background: #f4f5f7; font-weight: 600; vertical-align: bottom; }
 th[scope=row], th.text, td.text { text-align: left; }
 thead th { white-space: normal; }
+tbody th[rowspan] { vertical-align: top; }
 .se { color: #4a525c; }
 td.text { white-space: normal; overflow-wrap: anywhere; min-width: 8rem; }
 td.num { font-variant-numeric: tabular-nums; }

@@ -18,7 +18,8 @@ is not blank, the tables (shares and item probabilities, classification)
 of every class count, the recommended one's in view and the others' in
 folded sections that open without widening the page, the probability
 cells shaded darker for higher values (their rendered colours read back),
-and a printable PDF.
+for a run with covariates or distal outcomes their sections, tables and
+plot, and a printable PDF.
 
 Exit status: 0 passed, 1 failed, 77 skipped (Chromium cannot run here; the
 reason is printed).
@@ -285,8 +286,64 @@ def check_model_views(browser, session, what, classes, best):
           % (what, len(classes), views["folded"], len(cells)))
 
 
+def check_covariate_views(browser, session, what, results):
+    """A run with covariates or distal outcomes: the recommended model's
+    section on them, its coefficient table (a row per class but the first
+    and predictor), its plot of predicted class probabilities shown within
+    the window, each distal outcome's table, and the other models'
+    coefficient tables once their sections are open."""
+    best = results.get("best_by_bic")
+    model = next((m for m in results["models"] if m["classes"] == best), None)
+    if model is None or ("regression" not in model and not model.get("distal")):
+        return
+    regression = model.get("regression")
+    rows = (len(regression["predictors"]) * (model["classes"] - 1)) if regression else 0
+    others = ["coefficients-%d" % m["classes"] for m in results["models"]
+              if m["classes"] != best and m.get("regression")]
+    facts = browser.send("Runtime.evaluate", {"returnByValue": True, "expression": """(() => {
+        const section = id => {
+          const h = document.getElementById(id);
+          const nodes = [];
+          for (let n = h && h.nextElementSibling; n && n.tagName !== 'H2'; n = n.nextElementSibling) nodes.push(n);
+          return nodes;
+        };
+        const plots = section('covariates').flatMap(n => [...n.querySelectorAll('svg')]);
+        const coefficients = document.getElementById('coefficients');
+        return {
+          covariates: !!document.getElementById('covariates'),
+          distal: !!document.getElementById('distal'),
+          rows: coefficients ? coefficients.querySelectorAll('tbody tr').length : -1,
+          plots: plots.map(s => [s.getBoundingClientRect().width, s.querySelectorAll('path').length]),
+          howto: section('covariates').filter(n => n.classList.contains('howto')).length,
+          distalTables: section('distal').filter(n => n.querySelector('table[id^=distal-]')).length,
+          others: %s.map(id => { const t = document.getElementById(id);
+                                 return t ? t.getBoundingClientRect().width : -1; }),
+          overflow: document.documentElement.scrollWidth - window.innerWidth };
+    })()""" % json.dumps(others)}, session=session)["result"]["value"]
+    if "regression" in model:
+        check(facts["covariates"], "%s: no section on the covariates" % what)
+    if regression:
+        check(facts["rows"] == rows, "%s: coefficient table has %d rows, expected %d"
+              % (what, facts["rows"], rows))
+        check(facts["howto"] >= 1, "%s: the covariates have no 'how to read this'" % what)
+        if facts["plots"]:
+            width, paths = facts["plots"][0]
+            check(0 < width <= 1280, "%s: the class probability plot is %s px wide" % (what, width))
+            check(paths >= model["classes"], "%s: the plot has %d lines for %d classes"
+                  % (what, paths, model["classes"]))
+    if model.get("distal"):
+        check(facts["distal"], "%s: no section on the distal outcomes" % what)
+        check(facts["distalTables"] == len(model["distal"]), "%s: %d distal tables for %d outcomes"
+              % (what, facts["distalTables"], len(model["distal"])))
+    check(all(w > 0 for w in facts["others"]), "%s: other models' coefficient tables not shown: %s"
+          % (what, facts["others"]))
+    check(facts["overflow"] <= 0, "%s: the page is %d px wider than the window" % (what, facts["overflow"]))
+    print("%s: covariates (%d coefficients, %d plot(s)), %d distal tables, %d other models' tables"
+          % (what, facts["rows"], len(facts["plots"]), facts["distalTables"], len(facts["others"])))
+
+
 def inspect_page(browser, page_url, width, height, expected_rows, full_page,
-                 classes=(), best=None):
+                 classes=(), best=None, results=None):
     """Loads the page at one window width and returns its screenshot."""
     target = browser.send("Target.createTarget", {"url": "about:blank"})["targetId"]
     session = browser.send("Target.attachToTarget",
@@ -360,6 +417,8 @@ def inspect_page(browser, page_url, width, height, expected_rows, full_page,
         page_png = base64.b64decode(shot["data"])
 
     check_model_views(browser, session, what, list(classes), best)
+    if results is not None:
+        check_covariate_views(browser, session, what, results)
 
     pdf = browser.send("Page.printToPDF", {"printBackground": False},
                        session=session, timeout=40)
@@ -460,7 +519,8 @@ def main():
         page = (folder / "report.html").resolve().as_uri()
         for width, height in ((1280, 900), (390, 844)):
             png = inspect_page(browser, page, width, height, len(classes),
-                               bool(args.screenshots), classes, results.get("best_by_bic"))
+                               bool(args.screenshots), classes, results.get("best_by_bic"),
+                               results)
             if args.screenshots:
                 pathlib.Path("%s-%d.png" % (args.screenshots, width)).write_bytes(png)
     except Skip as e:
