@@ -100,7 +100,8 @@ Result<Analysis> RunAnalysis(const Dataset& data, const RunDescription& run,
   if (!fit) return fit.error();
 
   // What each model says beyond its estimates.  The models are done side
-  // by side, the threads shared out among them.
+  // by side, the threads shared out among them, the most classes (the
+  // longest) first, so that the smaller ones fill in beside it.
   const std::size_t models = fit->models.size();
   std::vector<nlohmann::json> extras(models);
   DiagnosticsOptions diagnostics;
@@ -108,8 +109,9 @@ Result<Analysis> RunAnalysis(const Dataset& data, const RunDescription& run,
       std::min<std::size_t>(models, static_cast<std::size_t>(run.threads)));
   diagnostics.threads = std::max(1, run.threads / std::max(1, outer));
   report("diagnostics")(0, static_cast<long long>(models));
-  ParallelFor(models, outer, [&](std::size_t i) {
+  ParallelFor(models, outer, [&](std::size_t task) {
     if (Cancelled(cancel)) return;
+    const std::size_t i = models - 1 - task;
     Result<ModelDiagnostics> d =
         ComputeDiagnostics(data, fit->models[i].estimates, diagnostics);
     if (d) {

@@ -1,5 +1,7 @@
-// The EM step over the patterns: against a direct computation, for every
-// thread count, on the per-row prior path, and with a thousand items.
+// The EM step over the patterns: against a direct computation (0/1 items
+// and items of more categories), for every thread count, on the per-row
+// prior path, and with a thousand items.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -74,6 +76,8 @@ TEST(EmKernelTest, StepMatchesDirectComputationWithMissingCellsAndWeights) {
   cases.push_back({"groups", testdata::RandomData(3000, 7, 0.2, true, 3), 3});
   // More patterns than one block.
   cases.push_back({"blocks", testdata::RandomData(40000, 23, 0.1, true, 4), 4});
+  // More than 8 classes: rows of several chunks of class lanes.
+  cases.push_back({"chunks", testdata::RandomData(3000, 7, 0.2, true, 3), 10});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const EmKernel kernel(c.data);
@@ -85,6 +89,73 @@ TEST(EmKernelTest, StepMatchesDirectComputationWithMissingCellsAndWeights) {
       Parameters out = in;
       const double ll = kernel.Step(in, &out, &ws, threads);
       EXPECT_NEAR(ll, want_ll, 1e-12 * std::abs(want_ll));
+      ExpectClose(out, want, 1e-12);
+    }
+  }
+}
+
+// Items of 4, 3, 5 and 4 categories with missing answers and weights:
+// one step against the counts of each answered category, with 3, 6 and 10
+// classes (rows of 4 and 8 class lanes, and of several chunks of 8).
+TEST(EmKernelTest, StepOfItemsWithMoreCategoriesMatchesDirectComputation) {
+  const std::vector<int> cats = {4, 3, 5, 4};
+  const int J = static_cast<int>(cats.size());
+  testdata::TrueModel truth;
+  truth.shares = {0.5, 0.3, 0.2};
+  for (int k = 0; k < 3; ++k) {
+    truth.probs.emplace_back();
+    for (int j = 0; j < J; ++j) {
+      std::vector<double> p(cats[j]);
+      double sum = 0.0;
+      for (int c = 0; c < cats[j]; ++c) sum += p[c] = 1.0 + ((k + 2) * (c + 1) + j) % 4;
+      for (double& v : p) v /= sum;
+      truth.probs.back().push_back(p);
+    }
+  }
+  testdata::SimulationOptions o;
+  o.rows = 2000;
+  o.missing = 0.15;
+  o.weighted = true;
+  o.seed = 11;
+  const Dataset data = testdata::Simulate(truth, o).data;
+  const EmKernel kernel(data);
+  for (int K : {3, 6, 10}) {
+    SCOPED_TRACE(K);
+    Parameters in(K, cats);
+    for (int k = 0; k < K; ++k) {
+      in.shares[k] = (k + 1.0) / (K * (K + 1) / 2.0);
+      for (int j = 0; j < J; ++j) {
+        double sum = 0.0;
+        for (int c = 0; c < cats[j]; ++c) {
+          sum += in.probs[in.index(k, j) + c] = 1.0 + (k * 5 + j * 3 + c * 7) % 9;
+        }
+        for (int c = 0; c < cats[j]; ++c) in.probs[in.index(k, j) + c] /= sum;
+      }
+    }
+    std::vector<double> post;
+    const double want_ll = LogLikelihood(data, in, &post);
+    Parameters want = in;
+    std::fill(want.shares.begin(), want.shares.end(), 0.0);
+    std::vector<double> num(in.probs.size(), 0.0), den(in.probs.size(), 0.0);
+    double n = 0.0;
+    for (std::size_t p = 0; p < data.num_patterns(); ++p) {
+      n += data.weights[p];
+      for (int k = 0; k < K; ++k) {
+        const double r = data.weights[p] * post[p * K + k];
+        want.shares[k] += r;
+        for (int j = 0; j < J; ++j) {
+          if (IsMissing(data.cell(p, j))) continue;
+          for (int c = 0; c < cats[j]; ++c) den[in.index(k, j) + c] += r;
+          num[in.index(k, j) + data.cell(p, j)] += r;
+        }
+      }
+    }
+    for (int k = 0; k < K; ++k) want.shares[k] /= n;
+    for (std::size_t i = 0; i < num.size(); ++i) want.probs[i] = num[i] / den[i];
+    for (int threads : {1, 2}) {
+      EmKernel::Workspace ws(kernel, K);
+      Parameters out = in;
+      EXPECT_NEAR(kernel.Step(in, &out, &ws, threads), want_ll, 1e-12 * std::abs(want_ll));
       ExpectClose(out, want, 1e-12);
     }
   }
