@@ -200,6 +200,28 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
   run.settings.threads = run.threads;
   run.bootstrap = command.bootstrap;
   run.bootstrap_starts = command.bootstrap_starts;
+  run.regression = command.regression;
+  if (!command.quiet) {
+    // Rows left out of the regression or of an outcome's estimates.
+    std::size_t incomplete = 0;
+    for (std::size_t r = 0; r < data->num_rows() && !data->covariates.empty(); ++r) {
+      incomplete += std::any_of(data->covariates.begin(), data->covariates.end(),
+                                [r](const ExtraColumn& c) { return c.is_missing(r); });
+    }
+    if (incomplete > 0) {
+      err << "zuk fit: " << incomplete << (incomplete == 1 ? " row has" : " rows have")
+          << " a covariate missing and " << (incomplete == 1 ? "is" : "are")
+          << (command.regression.three_step ? " left out of the class regression\n"
+                                            : " left out of the fit (a one-step class "
+                                              "regression uses complete rows only)\n");
+    }
+    for (const ExtraColumn& c : data->distal) {
+      if (c.missing == 0) continue;
+      err << "zuk fit: " << c.missing << (c.missing == 1 ? " row has" : " rows have")
+          << " the distal outcome " << c.name << " missing and "
+          << (c.missing == 1 ? "is" : "are") << " left out of its estimates\n";
+    }
+  }
 
   ProgressLine progress(err, !command.quiet && ErrIsTerminal(err));
   Result<Analysis> analysis = RunAnalysis(
@@ -220,8 +242,9 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
     if (Cancelled(cancel)) return interrupted();
     const std::string name = "posteriors-" + std::to_string(m.classes) + ".csv";
     Status s = stage.Write(name, [&](OutputWriter& w) {
-      const PatternPosteriors post = ComputePosteriors(*data, m.estimates, run.threads);
-      WritePosteriors(*data, post.posteriors, m.classes, w);
+      const Dataset& fitted = analysis->fitted_data ? *analysis->fitted_data : *data;
+      const PatternPosteriors post = ComputePosteriors(fitted, m.estimates, run.threads);
+      WritePosteriors(fitted, post.posteriors, m.classes, w);
     });
     if (!s) return Fail(err, s.error());
     files.push_back(name);

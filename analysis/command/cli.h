@@ -12,6 +12,7 @@
 #include "analysis/engine/fit.h"
 #include "analysis/data/input.h"
 #include "analysis/common/result.h"
+#include "analysis/structural/class_regression.h"
 
 namespace analysis {
 
@@ -20,6 +21,8 @@ struct FitCommand {
   std::string data_path;
   InputOptions input;
   FitSettings fit;  // fit.threads: 0 for every core
+  // --three-step, --assignment (the columns are input.covariates, .distal).
+  RegressionSettings regression;
   int bootstrap = 0;
   int bootstrap_starts = 5;
   std::string out_dir = "zuk-fit";

@@ -142,11 +142,52 @@ Status Coding(std::string_view text, InputOptions& input) {
   return {};
 }
 
+// --covariates or --distal (`option`): names separated by commas, each
+// maybe marked ":factor".
+Result<std::vector<ColumnRequest>> ExtraColumns(const std::string& option, std::string_view text) {
+  std::vector<ColumnRequest> out;
+  for (const std::string& part : SplitCommas(text)) {
+    ColumnRequest r;
+    r.name = part;
+    const std::size_t colon = part.rfind(':');
+    if (colon != std::string::npos) {
+      const std::string kind = part.substr(colon + 1);
+      if (kind != "factor") {
+        return UsageError(option + " " + Quoted(part) + ": expected NAME or NAME:factor, found " +
+                          Quoted(":" + kind) + " after the name");
+      }
+      r.name = std::string(Trimmed(part.substr(0, colon)));
+      r.factor = true;
+    }
+    if (r.name.empty()) {
+      return UsageError(option + " " + Quoted(text) + ": an empty name in the list");
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+Status ThreeStep(std::string_view text, RegressionSettings& r) {
+  if (text == "ml") {
+    r.correction = Correction::kMl;
+  } else if (text == "bch") {
+    r.correction = Correction::kBch;
+  } else if (text == "none") {
+    r.correction = Correction::kNone;
+  } else {
+    return UsageError("--three-step: expected ml, bch or none (the correction of step 3; "
+                      "default ml), found " + Quoted(text));
+  }
+  r.three_step = true;
+  return {};
+}
+
 // The options whose values are read here rather than by CLI11, so that a
 // wrong value gets a message saying what the option expects.
 struct RawOptions {
   std::string sep, missing, missing_only, coding, classes, starts, seed, threads, tolerance,
-      max_iterations, bootstrap, bootstrap_starts, max_categories;
+      max_iterations, bootstrap, bootstrap_starts, max_categories, covariates, distal,
+      three_step, assignment;
 };
 
 // Registers every option of the command on `app`.
@@ -172,6 +213,10 @@ void AddOptions(CLI::App& app, FitCommand& c, RawOptions& raw,
   app.add_option("--tolerance", raw.tolerance);
   app.add_option("--max-iterations", raw.max_iterations);
   app.add_flag("--no-acceleration", no_acceleration);
+  app.add_option("--covariates", raw.covariates);
+  app.add_flag("--three-step{ml}", raw.three_step);
+  app.add_option("--assignment", raw.assignment);
+  app.add_option("--distal", raw.distal);
   app.add_option("--bootstrap", raw.bootstrap);
   app.add_option("--bootstrap-starts", raw.bootstrap_starts);
   app.add_option("--out", c.out_dir);
@@ -274,7 +319,18 @@ std::string ParseErrorMessage(const CLI::ParseError& e) {
 
 }  // namespace
 
-Result<FitCommand> ParseFitCommand(const std::vector<std::string>& args) {
+Result<FitCommand> ParseFitCommand(const std::vector<std::string>& given) {
+  // "--three-step bch" as "--three-step=bch": the flag's value may follow
+  // it, and without one it means ml.
+  std::vector<std::string> args;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (given[i] == "--three-step" && i + 1 < given.size() &&
+        (given[i + 1] == "ml" || given[i + 1] == "bch" || given[i + 1] == "none")) {
+      args.push_back("--three-step=" + given[++i]);
+    } else {
+      args.push_back(given[i]);
+    }
+  }
   FitCommand c;
   RawOptions raw;
   bool no_header = false;
@@ -288,7 +344,17 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& args) {
   try {
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    return UsageError(ParseErrorMessage(e));
+    std::string message = ParseErrorMessage(e);
+    // "--three-step mle": the word after it was meant as its value.
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "--three-step" &&
+          message == "unexpected argument " + Quoted(args[i + 1]) +
+                         " (one data file is read per run)") {
+        message = "--three-step: expected ml, bch or none (the correction of step 3; "
+                  "default ml), found " + Quoted(args[i + 1]);
+      }
+    }
+    return UsageError(message);
   }
   if (c.help) return c;
 
@@ -341,6 +407,37 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& args) {
   }
   if (app.count("--classes") > 0) {
     if (Status s = Classes(raw.classes, c.fit); !s) return s.error();
+  }
+  if (app.count("--covariates") > 0) {
+    Result<std::vector<ColumnRequest>> r = ExtraColumns("--covariates", raw.covariates);
+    if (!r) return r.error();
+    c.input.covariates = std::move(*r);
+  }
+  if (app.count("--distal") > 0) {
+    Result<std::vector<ColumnRequest>> r = ExtraColumns("--distal", raw.distal);
+    if (!r) return r.error();
+    c.input.distal = std::move(*r);
+  }
+  if (app.count("--three-step") > 0) {
+    if (Status s = ThreeStep(raw.three_step, c.regression); !s) return s.error();
+    if (c.input.covariates.empty()) {
+      return UsageError("--three-step: there are no covariates to regress the classes on "
+                        "(--covariates LIST)");
+    }
+  }
+  if (app.count("--assignment") > 0) {
+    if (raw.assignment == "modal") {
+      c.regression.assignment = Assignment::kModal;
+    } else if (raw.assignment == "proportional") {
+      c.regression.assignment = Assignment::kProportional;
+    } else {
+      return UsageError("--assignment: expected modal or proportional, found " +
+                        Quoted(raw.assignment));
+    }
+    if (!c.regression.three_step && c.input.distal.empty()) {
+      return UsageError("--assignment: applies to three-step estimation (--three-step) and "
+                        "distal outcomes (--distal) only");
+    }
   }
 
   // Whole-number options: each with its range.
@@ -469,6 +566,32 @@ Fitting:
   --bootstrap-starts S
                      random starts of every bootstrap refit, besides the
                      model the replicate was drawn from; default: 5
+
+Covariates and distal outcomes (delimited files):
+  --covariates LIST  regress the classes on these columns (names separated
+                     by commas): a multinomial logit of class membership,
+                     class 1 the reference. A column is numeric unless
+                     given as NAME:factor (text or codes; dummies against
+                     its first level). Rows with a covariate missing are
+                     left out of the regression and counted. Covariate
+                     columns are never items.
+  --three-step [ml|bch|none]
+                     estimate the regression in three steps: the model
+                     without covariates, an assignment of the rows to
+                     classes, then the regression corrected for the errors
+                     of that assignment: ml (Vermunt's ML, the default),
+                     bch (Bolck, Croon and Hagenaars weights) or none (the
+                     naive regression, biased towards no effect). Standard
+                     errors take step 1 as known. Without it, the one-step
+                     estimation (the regression inside EM) is used.
+  --assignment modal|proportional
+                     the assignment of step 2 and of the distal outcomes:
+                     the modal class, or the posterior probabilities;
+                     default: modal
+  --distal LIST      outcomes of the classes (names separated by commas;
+                     numeric, or NAME:factor for categories): class means
+                     and SDs, or proportions, by BCH from the model without
+                     covariates, with Wald tests of equality across classes
 
 Output:
   --out DIR          the output folder, created if missing; default: zuk-fit,

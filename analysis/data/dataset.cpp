@@ -53,14 +53,14 @@ void DatasetBuilder::Grow() {
   table_ = std::move(table);
 }
 
-void DatasetBuilder::AddRow(std::span<const std::uint8_t> cells,
+bool DatasetBuilder::AddRow(std::span<const std::uint8_t> cells,
                             std::int64_t line, std::string id, double weight) {
   ++data_.rows_read;
   const std::size_t missing = static_cast<std::size_t>(
       std::count(cells.begin(), cells.end(), kMissing));
   if (missing == cells.size()) {
     if (data_.rows_dropped++ == 0) data_.first_dropped_line = line;
-    return;
+    return false;
   }
   data_.missing_cells += missing;
 
@@ -98,6 +98,7 @@ void DatasetBuilder::AddRow(std::span<const std::uint8_t> cells,
   data_.row_numbers.push_back(static_cast<std::int64_t>(data_.rows_read));
   if (keep_ids_) data_.row_ids.push_back(std::move(id));
   if (keep_weights_) data_.row_weights.push_back(weight);
+  return true;
 }
 
 Dataset DatasetBuilder::Finish(std::string path) && {

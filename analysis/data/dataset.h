@@ -26,6 +26,30 @@ inline constexpr std::uint8_t kOne = 1;
 inline constexpr std::uint8_t kMissing = 0xFF;
 inline constexpr bool IsMissing(std::uint8_t cell) { return cell == kMissing; }
 
+// A column read beside the items: a covariate or a distal outcome.  Its
+// values are kept per kept row (rows whose every item is missing are not
+// kept, so neither are their values).
+struct ExtraColumn {
+  std::string name;        // the header's name
+  std::size_t column = 0;  // 1-based column in the file
+  // A factor: its cells are labels (text or codes), numbered by `levels`.
+  // Else a number per row.
+  bool factor = false;
+  // Numeric: per kept row, its value, NaN when missing.
+  std::vector<double> values;
+  // Factor: per kept row, its level's index in `levels`, -1 when missing.
+  std::vector<int> codes;
+  // Factor: the labels of the levels, numbers in increasing order, then
+  // text in byte order (as the items' categories are ordered).
+  std::vector<std::string> levels;
+  // Kept rows where it is missing.
+  std::size_t missing = 0;
+
+  bool is_missing(std::size_t row) const {
+    return factor ? codes[row] < 0 : values[row] != values[row];
+  }
+};
+
 struct Dataset {
   // Where the data came from (for messages and results.json).
   std::string path;
@@ -64,6 +88,11 @@ struct Dataset {
   std::vector<std::string> row_ids;
   // Per kept row: its frequency weight, or empty when every row counts once.
   std::vector<double> row_weights;
+
+  // The covariate columns (--covariates) and the distal outcomes
+  // (--distal), in the order given; never items.
+  std::vector<ExtraColumn> covariates;
+  std::vector<ExtraColumn> distal;
 
   // Data rows read from the file, and those dropped because every item was
   // missing (with the line of the first dropped one, 0 when none).
@@ -110,8 +139,9 @@ class DatasetBuilder {
   // the row's number.  A row whose every cell is kMissing is counted as
   // dropped and not kept.  `id` may be empty;
   // `weight` is the row's frequency weight (1 when the data have none; give
-  // has_weights = true to keep per-row weights).
-  void AddRow(std::span<const std::uint8_t> cells, std::int64_t line,
+  // has_weights = true to keep per-row weights).  Returns whether the row
+  // was kept.
+  bool AddRow(std::span<const std::uint8_t> cells, std::int64_t line,
               std::string id = {}, double weight = 1.0);
 
   // Whether per-row identifiers / weights are kept (set before AddRow).

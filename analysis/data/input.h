@@ -35,6 +35,13 @@
 
 namespace analysis {
 
+// A column read beside the items (--covariates, --distal): its name (or
+// 1-based number) and whether it is read as a factor ("NAME:factor").
+struct ColumnRequest {
+  std::string name;
+  bool factor = false;
+};
+
 struct InputOptions {
   // ',', ';', '\t', or ' ' (fields separated by runs of blanks and tabs);
   // nullopt: detected from the first rows.
@@ -60,6 +67,10 @@ struct InputOptions {
   // --order ITEM=A,B,...: an item's categories in the order given, one
   // entry per item so ordered.
   std::vector<std::string> orders;
+  // --covariates and --distal: columns read beside the items, never items
+  // themselves (delimited text only).
+  std::vector<ColumnRequest> covariates;
+  std::vector<ColumnRequest> distal;
 };
 
 // Reads the delimited text file or classic zuk data file at `path`.

@@ -82,6 +82,8 @@ Status CheckClassicOptions(const InputOptions& options, const std::string& path)
   if (!options.id_column.empty()) return refuse("--id");
   if (!options.weight_column.empty()) return refuse("--weight");
   if (options.coding) return refuse("--coding");
+  if (!options.covariates.empty()) return refuse("--covariates");
+  if (!options.distal.empty()) return refuse("--distal");
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include "analysis/data/internal/categories.h"
 #include "analysis/data/internal/decoding.h"
 #include "analysis/data/internal/detection.h"
+#include "analysis/data/internal/extra_columns.h"
 #include "analysis/data/internal/input_internal.h"
 #include "analysis/data/internal/records.h"
 
@@ -26,7 +27,33 @@ struct Columns {
   std::vector<std::string> item_names;  // one per item
   std::vector<std::string> shown;       // per column: its name for messages
   bool row_labels = false;              // column 1 holds row labels read as the id
+  std::vector<std::size_t> covariates;  // per --covariates entry, 0-based
+  std::vector<std::size_t> distal;      // per --distal entry, 0-based
 };
+
+// The columns of --covariates or --distal (`option`): each names one column,
+// none the id or weight column.
+Result<std::vector<std::size_t>> ChooseExtraColumns(const std::vector<ColumnRequest>& requests,
+                                                    const std::vector<std::string>& names,
+                                                    const std::string& option,
+                                                    std::optional<std::size_t> id_col,
+                                                    std::optional<std::size_t> weight_col) {
+  std::vector<std::size_t> chosen;
+  for (const ColumnRequest& r : requests) {
+    Result<std::vector<std::size_t>> c = SelectColumns(r.name, names, option, true);
+    if (!c.ok()) return c.error();
+    const std::size_t col = c->front();
+    if (col == id_col || col == weight_col) {
+      return UsageError(option + " " + Quote(r.name) + ": the column is the " +
+                        (col == id_col ? "--id" : "--weight") + " column");
+    }
+    if (std::find(chosen.begin(), chosen.end(), col) != chosen.end()) {
+      return UsageError(option + " " + Quote(r.name) + ": the column is named twice");
+    }
+    chosen.push_back(col);
+  }
+  return chosen;
+}
 
 // Chooses the id, weight and item columns from the options and the first
 // record the reader holds (its fields are the column names when `header`).
@@ -66,12 +93,36 @@ Result<Columns> ChooseColumns(const RecordReader& reader, bool header,
                         ": the column is the --id column too");
     }
   }
+  // Covariates and distal outcomes: never items, nor each other.
+  Result<std::vector<std::size_t>> covariates =
+      ChooseExtraColumns(options.covariates, names, "--covariates", id_col, weight_col);
+  if (!covariates.ok()) return covariates.error();
+  out.covariates = std::move(*covariates);
+  Result<std::vector<std::size_t>> distal =
+      ChooseExtraColumns(options.distal, names, "--distal", id_col, weight_col);
+  if (!distal.ok()) return distal.error();
+  out.distal = std::move(*distal);
+  for (std::size_t d = 0; d < out.distal.size(); ++d) {
+    if (std::find(out.covariates.begin(), out.covariates.end(), out.distal[d]) !=
+        out.covariates.end()) {
+      return UsageError("--distal " + Quote(options.distal[d].name) +
+                        ": the column is a covariate too (--covariates); an outcome of the "
+                        "classes cannot also predict them");
+    }
+  }
+  const auto extra = [&out](std::size_t c) {
+    return std::find(out.covariates.begin(), out.covariates.end(), c) != out.covariates.end() ||
+           std::find(out.distal.begin(), out.distal.end(), c) != out.distal.end();
+  };
   // Row labels are the id unless the options give the column a role.
-  const bool labels_wanted = unnamed_first && !id_col && weight_col != std::size_t{0};
+  const bool labels_wanted =
+      unnamed_first && !id_col && weight_col != std::size_t{0} && !extra(0);
   std::vector<std::size_t>& items = out.items;
   if (options.items.empty()) {
     for (std::size_t c = 0; c < columns; ++c) {
-      if (c != id_col && c != weight_col && !(labels_wanted && c == 0)) items.push_back(c);
+      if (c != id_col && c != weight_col && !extra(c) && !(labels_wanted && c == 0)) {
+        items.push_back(c);
+      }
     }
     if (items.empty()) {
       return DataError(path + ": no item columns (the file has " + std::to_string(columns) +
@@ -86,6 +137,16 @@ Result<Columns> ChooseColumns(const RecordReader& reader, bool header,
         return UsageError("--items " + options.items + ": column " + std::to_string(col + 1) +
                           (header ? " (" + names[col] + ")" : std::string()) +
                           " is the " + (col == id_col ? "--id" : "--weight") + " column");
+      }
+      if (extra(col)) {
+        const bool covariate = std::find(out.covariates.begin(), out.covariates.end(), col) !=
+                               out.covariates.end();
+        return UsageError("--items " + options.items + ": column " + std::to_string(col + 1) +
+                          (header ? " (" + names[col] + ")" : std::string()) + " is " +
+                          (covariate ? "a covariate (--covariates)"
+                                     : "a distal outcome (--distal)") +
+                          "; a column is an item or " +
+                          (covariate ? "a covariate" : "an outcome") + ", not both");
       }
     }
   }
@@ -133,7 +194,11 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
   if (options.header) {
     header = *options.header;
   } else if (NamesAColumn(options.id_column) || NamesAColumn(options.items) ||
-             NamesAColumn(options.weight_column)) {
+             NamesAColumn(options.weight_column) ||
+             std::any_of(options.covariates.begin(), options.covariates.end(),
+                         [](const ColumnRequest& r) { return NamesAColumn(r.name); }) ||
+             std::any_of(options.distal.begin(), options.distal.end(),
+                         [](const ColumnRequest& r) { return NamesAColumn(r.name); })) {
     header = true;
   } else {
     Result<bool> detected = DetectHeader(sample, complete, sep, decoder, path);
@@ -158,6 +223,21 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
   const std::vector<std::string>& shown = chosen->shown;
   const bool row_labels = chosen->row_labels;
   const std::size_t J = items.size();
+
+  // The covariates' and distal outcomes' values, per kept row.
+  const auto column_name = [&](std::size_t c) {
+    return header ? names[c] : "column" + std::to_string(c + 1);
+  };
+  std::vector<ExtraColumnReader> extras;
+  for (std::size_t i = 0; i < chosen->covariates.size(); ++i) {
+    extras.emplace_back(options.covariates[i], column_name(chosen->covariates[i]),
+                        chosen->covariates[i], "--covariates", sep != ',',
+                        options.missing_codes);
+  }
+  for (std::size_t i = 0; i < chosen->distal.size(); ++i) {
+    extras.emplace_back(options.distal[i], column_name(chosen->distal[i]), chosen->distal[i],
+                        "--distal", sep != ',', options.missing_codes);
+  }
 
   DatasetBuilder builder(item_names);
   builder.KeepIds(id_col.has_value());
@@ -256,8 +336,13 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
       return DataError(path + ":" + std::to_string(line) +
                        ": more rows than this reader can index (4294967294)");
     }
-    builder.AddRow(row, line, id_col ? std::string(reader.field(*id_col)) : std::string(),
-                   weight);
+    const bool kept = builder.AddRow(
+        row, line, id_col ? std::string(reader.field(*id_col)) : std::string(), weight);
+    if (!kept) continue;
+    for (ExtraColumnReader& e : extras) {
+      const std::size_t col = static_cast<std::size_t>(e.column()) - 1;
+      if (Status s = e.Add(reader.field(col), path, line); !s.ok()) return s.error();
+    }
   }
   if (!got.ok()) return got.error();
   std::vector<std::size_t> item_columns(J);
@@ -292,6 +377,10 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
     data.notes.push_back(
         "the first column has no name and distinct values: read as the row id (use --id "
         "to choose another)");
+  }
+  for (std::size_t i = 0; i < extras.size(); ++i) {
+    (i < chosen->covariates.size() ? data.covariates : data.distal)
+        .push_back(std::move(extras[i]).Finish());
   }
   if (id_col) data.id_column = shown[*id_col];
   if (weight_col) data.weight_column = shown[*weight_col];

@@ -266,13 +266,17 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
   fit.classes = K;
   Evaluation e = Evaluate(pr, b, true);
   Eigen::LLT<Eigen::MatrixXd> llt;
+  int flat = 0;  // iterations in a row that gained nothing to speak of
   for (;;) {
     llt.compute(e.information);
-    if (llt.info() != Eigen::Success) {
+    if (llt.info() != Eigen::Success && fit.iterations == 0) {
       return DataError(
           "the information matrix of the multinomial logit is not positive definite "
           "(rows whose class targets sum to 0 or less)");
     }
+    // Later, the coefficients have run so far (separation) that the fitted
+    // probabilities of 0 and 1 leave no curvature in floating point: stop.
+    if (llt.info() != Eigen::Success) break;
     const Eigen::VectorXd step = llt.solve(e.gradient);
     const double decrement = e.gradient.dot(step);
     // Below the tolerance the step is still taken: Newton's convergence is
@@ -301,9 +305,17 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
       fit.converged = decrement / 2.0 < 1e-6 * (1.0 + std::fabs(e.loglik));
       break;
     }
+    const double before = e.loglik;
     e = Evaluate(pr, b, true);
     if (last) {
       fit.converged = true;
+      break;
+    }
+    // Steps that no longer raise LL beyond its rounding (coefficients
+    // running off to infinity): stop as when no step raises it.
+    flat = e.loglik - before <= 1e-13 * (1.0 + std::fabs(e.loglik)) ? flat + 1 : 0;
+    if (flat == 3) {
+      fit.converged = decrement / 2.0 < 1e-6 * (1.0 + std::fabs(e.loglik));
       break;
     }
   }
@@ -331,7 +343,15 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
 
   llt.compute(e.information);
   if (llt.info() != Eigen::Success) {
-    return DataError("the information matrix of the multinomial logit is not positive definite at its maximum");
+    if (!fit.separation) {
+      return DataError(
+          "the information matrix of the multinomial logit is not positive definite at its "
+          "maximum");
+    }
+    fit.warnings.push_back(
+        "the information matrix is not positive definite where the fit stopped: no standard "
+        "errors");
+    return fit;
   }
   const Eigen::MatrixXd inverse = llt.solve(Eigen::MatrixXd::Identity(n, n));
   Eigen::MatrixXd cov = inverse;

@@ -80,6 +80,25 @@ Result<CovariatePatterns> GroupByCovariates(const Dataset& data, const std::vect
     for (std::size_t j = 0; j < J; ++j) d.missing_cells += IsMissing(data.cell(pattern, j));
     out.source_rows.push_back(static_cast<std::uint32_t>(r));
   }
+  // The covariate and distal outcome columns of the rows used.
+  auto subset = [&](const std::vector<ExtraColumn>& columns) {
+    std::vector<ExtraColumn> kept;
+    for (const ExtraColumn& c : columns) {
+      ExtraColumn k = c;
+      k.values.clear();
+      k.codes.clear();
+      k.missing = 0;
+      for (const std::uint32_t r : out.source_rows) {
+        if (!c.values.empty()) k.values.push_back(c.values[r]);
+        if (!c.codes.empty()) k.codes.push_back(c.codes[r]);
+        k.missing += c.is_missing(r);
+      }
+      kept.push_back(std::move(k));
+    }
+    return kept;
+  };
+  d.covariates = subset(data.covariates);
+  d.distal = subset(data.distal);
   if (d.weights.empty()) {
     return DataError("no row has every covariate: the covariate model has no data");
   }

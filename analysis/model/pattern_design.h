@@ -39,7 +39,8 @@ struct PatternDesign {
 struct CovariatePatterns {
   // The rows used (every covariate present), their patterns the distinct
   // groups of answers and design row, in order of first appearance; the
-  // kept rows' lines, numbers, ids and weights carry over.
+  // rows' lines, numbers, ids, weights, covariate and distal outcome
+  // columns carry over.
   Dataset data;
   std::shared_ptr<const PatternDesign> design;
   // Per row of `data`: its row number in the data set given (0-based).

@@ -234,6 +234,24 @@ nlohmann::ordered_json ResultsJson(
   s["threads"] = run.threads;
   s["bootstrap"] = run.bootstrap;
   s["bootstrap_starts"] = run.bootstrap_starts;
+  // A run with covariates or distal outcomes: the columns and the method.
+  if (!data.covariates.empty() || !data.distal.empty()) {
+    const auto columns = [](const std::vector<ExtraColumn>& list) {
+      Json names = Json::array();
+      for (const ExtraColumn& c : list) names.push_back(c.factor ? c.name + ":factor" : c.name);
+      return names;
+    };
+    const RegressionSettings& r = run.regression;
+    s["covariates"] = columns(data.covariates);
+    s["distal"] = columns(data.distal);
+    s["regression_method"] = data.covariates.empty() ? Json(nullptr)
+                             : r.three_step          ? Json("three-step")
+                                                     : Json("one-step");
+    s["correction"] = !data.covariates.empty() && r.three_step
+                          ? Json(CorrectionName(r.correction))
+                          : Json(nullptr);
+    s["assignment"] = AssignmentName(r.assignment);
+  }
   doc["settings"] = std::move(s);
 
   Json models = Json::array();

@@ -15,6 +15,7 @@
 
 #include "analysis/data/dataset.h"
 #include "analysis/engine/fit.h"
+#include "analysis/structural/class_regression.h"
 
 namespace analysis {
 
@@ -25,6 +26,9 @@ struct RunDescription {
   int threads = 1;  // the threads used (resolved, never 0)
   int bootstrap = 0;
   int bootstrap_starts = 5;
+  // How covariates (the data set's) are regressed on and distal outcomes
+  // estimated; unused when the data set has neither.
+  RegressionSettings regression;
 };
 
 // The results document.  `model_extras`, when not empty, holds one object

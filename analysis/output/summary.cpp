@@ -3,6 +3,7 @@
 #include "analysis/output/summary.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <sstream>
 
@@ -285,6 +286,8 @@ void CategoryTable(const Json& m, const Json& data, std::ostream& out) {
 }
 
 void BinaryTable(const Json& m, const Json& items, std::ostream& out);
+void Regression(const Json& m, std::ostream& out);
+void DistalOutcomes(const Json& m, std::ostream& out);
 void ClassificationAndFit(const Json& m, const Json& items, std::ostream& out);
 
 void ChosenModel(const Json& results, std::ostream& out) {
@@ -342,6 +345,109 @@ void ChosenModel(const Json& results, std::ostream& out) {
     BinaryTable(m, items, out);
   }
   ClassificationAndFit(m, items, out);
+  Regression(m, out);
+  DistalOutcomes(m, out);
+}
+
+// A p-value with 4 decimals, or "<0.0001".
+std::string PValue(const Json& j, const char* key) {
+  if (!Has(j, key)) return "-";
+  const double p = j[key].get<double>();
+  return p < 0.0001 ? "<0.0001" : Fixed(p, 4);
+}
+
+// "W = 12.34, df 2, p 0.0021", or "not available".
+std::string TestText(const Json& t) {
+  if (!Has(t, "statistic")) return "not available";
+  return "W = " + Fixed(t["statistic"].get<double>(), 2) + ", df " +
+         std::to_string(t["df"].get<int>()) + ", p " + PValue(t, "p");
+}
+
+// The recommended model's regression on covariates: the coefficients with
+// odds ratios and the Wald test of each covariate.
+void Regression(const Json& m, std::ostream& out) {
+  if (!Has(m, "regression")) return;
+  const Json& r = m["regression"];
+  std::string how = r["method"].get<std::string>();
+  if (Has(r, "correction")) {
+    const std::string c = r["correction"].get<std::string>();
+    how += c == "ml" ? ", ML correction" : c == "bch" ? ", BCH correction" : ", no correction";
+  }
+  if (Has(r, "assignment")) how += ", " + r["assignment"].get<std::string>() + " assignment";
+  const long long used = r["rows_used"].get<long long>();
+  const long long left = r["rows_left_out"].get<long long>();
+  out << "\nClass regression (" << how << "; " << used << (used == 1 ? " row" : " rows")
+      << (left > 0 ? ", " + std::to_string(left) + " left out for a missing covariate" : "")
+      << "), log-odds against class 1:\n";
+  Column klass("class"), predictor("predictor", {}, true), estimate("log-odds"), se("SE"),
+      z("z"), p("p"), odds("odds ratio");
+  for (const Json& c : r["coefficients"]) {
+    klass.cells.push_back(std::to_string(c["class"].get<int>()));
+    predictor.cells.push_back(c["predictor"].get<std::string>());
+    estimate.cells.push_back(FixedOrDash(c, "estimate", 4));
+    se.cells.push_back(FixedOrDash(c, "se", 4));
+    z.cells.push_back(FixedOrDash(c, "z", 2));
+    p.cells.push_back(PValue(c, "p"));
+    // An odds ratio of a coefficient run off (separation) in powers of ten.
+    const bool huge = Has(c, "odds_ratio") && c["odds_ratio"].get<double>() >= 1e6;
+    char text[32];
+    if (huge) std::snprintf(text, sizeof text, "%.3g", c["odds_ratio"].get<double>());
+    odds.cells.push_back(huge ? std::string(text) : FixedOrDash(c, "odds_ratio", 4));
+  }
+  for (const std::string& line : Table({klass, predictor, estimate, se, z, p, odds}, 2)) {
+    out << "  " << line << '\n';
+  }
+  out << "Wald tests (the covariate has no effect on any class):\n";
+  for (const Json& t : r["tests"]) {
+    Wrapped(out, t["covariate"].get<std::string>() + ": " + TestText(t), 2, 4);
+  }
+}
+
+// The recommended model's distal outcomes: class estimates and the test of
+// equality across classes.
+void DistalOutcomes(const Json& m, std::ostream& out) {
+  if (!Has(m, "distal") || m["distal"].empty()) return;
+  for (const Json& d : m["distal"]) {
+    const bool numeric = d["kind"].get<std::string>() == "numeric";
+    out << "\nDistal outcome " << d["name"].get<std::string>() << " (BCH, "
+        << d["assignment"].get<std::string>() << " assignment; "
+        << d["rows_used"].get<long long>() << " rows";
+    if (d["rows_missing"].get<long long>() > 0) {
+      out << ", " << d["rows_missing"].get<long long>() << " missing";
+    }
+    out << "):\n";
+    if (d["classes"].empty()) continue;  // the warnings say why
+    Column klass("class");
+    std::vector<Column> columns;
+    if (numeric) {
+      columns = {Column("mean"), Column("SE"), Column("SD"), Column("SE")};
+    } else {
+      for (const Json& c : d["categories"]) columns.emplace_back(c.get<std::string>());
+    }
+    for (const Json& c : d["classes"]) {
+      klass.cells.push_back(std::to_string(c["class"].get<int>()));
+      if (numeric) {
+        columns[0].cells.push_back(FixedOrDash(c, "mean", 4));
+        columns[1].cells.push_back(FixedOrDash(c, "mean_se", 4));
+        columns[2].cells.push_back(FixedOrDash(c, "sd", 4));
+        columns[3].cells.push_back(FixedOrDash(c, "sd_se", 4));
+      } else {
+        for (std::size_t r = 0; r < columns.size(); ++r) {
+          const Json& v = c["proportions"][r];
+          const Json& e = c["proportions_se"][r];
+          columns[r].cells.push_back(
+              (v.is_null() ? std::string("-") : Fixed(v.get<double>(), 4)) + " (" +
+              (e.is_null() ? std::string("-") : Fixed(e.get<double>(), 4)) + ")");
+        }
+      }
+    }
+    columns.insert(columns.begin(), klass);
+    for (const std::string& line : Table(columns, 2)) out << "  " << line << '\n';
+    Wrapped(out,
+            std::string(numeric ? "Equal means" : "Equal proportions") + " in every class: " +
+                (Has(d, "overall") ? TestText(d["overall"]) : std::string("not available")),
+            2, 4);
+  }
 }
 
 // The recommended model's shares and P(response 1) per item and class.

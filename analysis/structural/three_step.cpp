@@ -102,6 +102,7 @@ Result<LogitFit> FitMl(const Posteriors& po, const std::vector<double>& a,
   fit.classes = K;
   MlEvaluation e = EvaluateMl(po, a, D, pr, b, true);
   Eigen::LLT<Eigen::MatrixXd> llt;
+  int flat = 0;  // iterations in a row that gained nothing to speak of
   for (;;) {
     if (!std::isfinite(e.loglik)) {
       return DataError("the corrected step 3 met a row that no class can have been assigned from");
@@ -109,9 +110,11 @@ Result<LogitFit> FitMl(const Posteriors& po, const std::vector<double>& a,
     llt.compute(e.information);
     const bool newton = llt.info() == Eigen::Success;
     if (!newton) llt.compute(e.complete);
-    if (llt.info() != Eigen::Success) {
+    if (llt.info() != Eigen::Success && fit.iterations == 0) {
       return DataError("the information matrix of step 3 is not positive definite");
     }
+    // Coefficients run off by separation leave no curvature: stop there.
+    if (llt.info() != Eigen::Success) break;
     const Eigen::VectorXd step = llt.solve(e.gradient);
     const double decrement = e.gradient.dot(step);
     // Below the tolerance the step is still taken: Newton's convergence is
@@ -137,9 +140,18 @@ Result<LogitFit> FitMl(const Posteriors& po, const std::vector<double>& a,
       fit.converged = decrement / 2.0 < 1e-6 * (1.0 + std::fabs(e.loglik));
       break;
     }
+    const double before = e.loglik;
     e = EvaluateMl(po, a, D, pr, b, true);
     if (last) {
       fit.converged = true;
+      break;
+    }
+    // Steps that no longer raise the objective beyond its rounding (a
+    // coefficient running off to infinity, each step gaining less): stop
+    // as when no step raises it, rather than creep to max_iterations.
+    flat = e.loglik - before <= 1e-13 * (1.0 + std::fabs(e.loglik)) ? flat + 1 : 0;
+    if (flat == 3) {
+      fit.converged = decrement / 2.0 < 1e-6 * (1.0 + std::fabs(e.loglik));
       break;
     }
   }

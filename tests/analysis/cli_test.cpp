@@ -85,6 +85,22 @@ TEST(ParseFitCommandTest, EveryOptionSetsItsField) {
       {{"--force"}, [](const FitCommand& c) { return c.force && !c.out_given; }},
       {{"--quiet"}, [](const FitCommand& c) { return c.quiet; }},
       {{"--starts", "5", "--starts", "7"}, [](const FitCommand& c) { return c.fit.starts == 7; }},
+      {{"--covariates", "age, sex:factor", "--three-step"}, [](const FitCommand& c) {
+         const auto& v = c.input.covariates;
+         return v.size() == 2 && v[0].name == "age" && !v[0].factor && v[1].name == "sex" &&
+                v[1].factor && c.regression.three_step &&
+                c.regression.correction == Correction::kMl;
+       }},
+      {{"--three-step", "bch", "--covariates", "x"}, [](const FitCommand& c) {
+         return c.regression.three_step && c.regression.correction == Correction::kBch;
+       }},
+      {{"--three-step=none", "--covariates", "x"}, [](const FitCommand& c) {
+         return c.regression.correction == Correction::kNone;
+       }},
+      {{"--assignment", "proportional", "--distal", "inc,vote:factor"}, [](const FitCommand& c) {
+         return c.regression.assignment == Assignment::kProportional && !c.regression.three_step &&
+                c.input.distal.size() == 2 && c.input.distal[1].factor;
+       }},
   };
   const std::string help = FitHelpText();
   for (const Case& t : cases) {
@@ -135,6 +151,11 @@ TEST(ParseFitCommandTest, MistakesAreUsageErrorsThatSayWhatIsExpected) {
     EXPECT_NE(c.error().message.find(t.message), std::string::npos)
         << "expected: " << t.message << "\nfound:    " << c.error().message;
   }
+  // A data file after a bare --three-step is the file, not its value.
+  Result<FitCommand> bare = ParseFitCommand({"--covariates", "x", "--three-step", "ml.csv"});
+  ASSERT_TRUE(bare) << bare.error().message;
+  EXPECT_EQ(bare->data_path, "ml.csv");
+  EXPECT_EQ(bare->regression.correction, Correction::kMl);
   // With the coding 1,2, a 0 may mean missing.
   EXPECT_TRUE(ParseFitCommand({"a.csv", "--coding", "1,2", "--missing", "0"}));
 }

@@ -135,7 +135,9 @@ TEST_P(CovariatePeerTest, FitsAndStandardErrorsMatchPoLCA) {
     EXPECT_GE(m.loglik, p.loglik - 1e-6);
     EXPECT_EQ(m.npar, p.npar);
     // (election's table of 4^12 cells is too sparse for df to apply.)
-    if (m.df) EXPECT_EQ(std::to_string(*m.df), p.fields.at("df"));
+    if (m.df) {
+      EXPECT_EQ(std::to_string(*m.df), p.fields.at("df"));
+    }
     if (c.loglik_only.count(K)) continue;
     ASSERT_NEAR(m.loglik, p.loglik, 1e-6);
     EXPECT_NEAR(m.bic, p.bic, 1e-5);

@@ -944,30 +944,58 @@ std::vector<const Json*> ObjectsAt(const Json& doc, const std::string& place) {
   return at;
 }
 
-// Every key written is documented and every documented key is written.
+// Every key written is documented and every documented key is written: in
+// a run without covariates (which has none of their keys) and in one with
+// covariates and distal outcomes.
 TEST_F(FitE2eTest, ResultsHoldExactlyTheDocumentedKeys) {
   Copy(kPatterns, "patterns.csv");
-  const Outcome run = Zuk({"fit", "patterns.csv", "--weight", "count", "--classes", "1-2",
-                           "--starts", "4", "--bootstrap", "3", "--quiet", "--out", "out"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const Json r = Results();
+  Copy(FIT_DATA "/covariates.csv", "covariates.csv");
   const auto documented = DocumentedKeys(Read(EXAMPLES "/../docs/results-schema.md"));
-  ASSERT_TRUE(documented.contains("models[]/bootstrap") && documented.contains("settings"));
-  for (const auto& [place, keys] : documented) {
-    const std::vector<const Json*> objects = ObjectsAt(r, place);
-    EXPECT_FALSE(objects.empty()) << "no object at " << place;
-    for (const Json* o : objects) {
-      ASSERT_TRUE(o->is_object()) << place;
-      std::string undocumented, unwritten;
-      for (const auto& [key, value] : o->items()) {
-        if (!keys.contains(key)) undocumented += " " + key;
+  ASSERT_TRUE(documented.contains("models[]/bootstrap") && documented.contains("settings") &&
+              documented.contains("models[]/regression") &&
+              documented.contains("models[]/distal[]/classes"));
+  // The keys of a run with covariates or distal outcomes only.
+  const std::map<std::string, std::set<std::string>> structural = {
+      {"settings", {"covariates", "distal", "regression_method", "correction", "assignment"}},
+      {"models[]", {"regression", "distal"}}};
+  for (const bool covariates : {false, true}) {
+    const Outcome run =
+        covariates
+            ? Zuk({"fit", "covariates.csv", "--id", "id", "--items", "i1-i5", "--covariates",
+                   "x,g:factor", "--three-step", "--distal", "z,v:factor", "--classes", "1-2",
+                   "--starts", "3", "--bootstrap", "3", "--quiet", "--out", "out2"})
+            : Zuk({"fit", "patterns.csv", "--weight", "count", "--classes", "1-2", "--starts",
+                   "4", "--bootstrap", "3", "--quiet", "--out", "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json r = Results(covariates ? "out2" : "out");
+    for (const auto& [place, keys] : documented) {
+      const bool only_structural =
+          place.starts_with("models[]/regression") || place.starts_with("models[]/distal");
+      std::vector<const Json*> objects;
+      for (const Json* o : ObjectsAt(r, place)) {
+        if (!o->is_null()) objects.push_back(o);
       }
-      for (const std::string& key : keys) {
-        if (!o->contains(key)) unwritten += " " + key;
+      if (only_structural && !covariates) {
+        EXPECT_TRUE(objects.empty()) << place << " in a run without covariates";
+        continue;
       }
-      const std::string at = place.empty() ? "the top level" : place;
-      EXPECT_EQ(undocumented, "") << "written at " << at << " but not documented";
-      EXPECT_EQ(unwritten, "") << "documented at " << at << " but not written";
+      EXPECT_FALSE(objects.empty()) << "no object at " << place << (covariates ? " (covariates)" : "");
+      for (const Json* o : objects) {
+        ASSERT_TRUE(o->is_object()) << place;
+        std::string undocumented, unwritten;
+        for (const auto& [key, value] : o->items()) {
+          if (!keys.contains(key)) undocumented += " " + key;
+        }
+        for (const std::string& key : keys) {
+          const bool optional = !covariates && structural.contains(place) &&
+                                structural.at(place).contains(key);
+          if (!o->contains(key) && !optional) unwritten += " " + key;
+          if (o->contains(key) && optional) undocumented += " " + key + " (without covariates)";
+        }
+        const std::string at = place.empty() ? "the top level" : place;
+        EXPECT_EQ(undocumented, "") << "written at " << at << " but not documented";
+        EXPECT_EQ(unwritten, "") << "documented at " << at << " but not written";
+      }
     }
   }
 }
@@ -1136,3 +1164,274 @@ TEST_F(FitE2eTest, ReadmeWalkthroughPrintsItsExcerpt) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kCovariates = FIT_DATA "/covariates.csv";
+
+// The rows of covariates.csv as columns by name (make_data.py says what
+// they hold: item i1 is the class, 0 for class 1, 1 for class 2).
+std::map<std::string, std::vector<std::string>> CovariateColumns() {
+  const std::vector<std::string> lines = Lines(Read(kCovariates));
+  const std::vector<std::string> names = SplitCsv(lines[0]);
+  std::map<std::string, std::vector<std::string>> columns;
+  for (std::size_t r = 1; r < lines.size(); ++r) {
+    const std::vector<std::string> cells = SplitCsv(lines[r]);
+    for (std::size_t c = 0; c < names.size(); ++c) columns[names[c]].push_back(cells[c]);
+  }
+  return columns;
+}
+
+const Json& Model(const Json& results, int K) {
+  for (const Json& m : results["models"]) {
+    if (m["classes"].get<int>() == K) return m;
+  }
+  static const Json none;
+  return none;
+}
+
+}  // namespace
+
+// Item i1 tells the two classes apart exactly, so step 1's posteriors are 0
+// and 1 and every figure has a closed form over the file's rows: the
+// three-step regression on a 0/1 covariate is the saturated logit of the
+// counts, a distal outcome's class means are plain means.
+TEST_F(FitE2eTest, ThreeStepRegressionAndDistalOutcomesOfExactClasses) {
+  Copy(kCovariates, "covariates.csv");
+  const Outcome run =
+      Zuk({"fit", "covariates.csv", "--id", "id", "--items", "i1-i5", "--covariates", "x",
+           "--three-step", "--distal", "z,v:factor", "--classes", "1-2", "--starts", "5",
+           "--out", "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("zuk fit: 5 rows have a covariate missing and are left out of the "
+                         "class regression"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("zuk fit: 2 rows have the distal outcome z missing"),
+            std::string::npos);
+  const Json r = Results();
+  EXPECT_EQ(r["settings"]["covariates"], Json({"x"}));
+  EXPECT_EQ(r["settings"]["distal"], Json({"z", "v:factor"}));
+  EXPECT_EQ(r["settings"]["regression_method"], "three-step");
+  EXPECT_EQ(r["settings"]["correction"], "ml");
+  EXPECT_EQ(r["settings"]["assignment"], "modal");
+  EXPECT_TRUE(Model(r, 1)["regression"].is_null());
+  EXPECT_EQ(Model(r, 1)["distal"], Json::array());
+
+  // Counts and sums per class (i1) from the file.
+  const auto cols = CovariateColumns();
+  double n[2][2] = {{0, 0}, {0, 0}};  // [class][x]
+  std::vector<double> z[2];
+  double yes[2] = {0, 0}, rows[2] = {0, 0};
+  for (std::size_t i = 0; i < cols.at("i1").size(); ++i) {
+    const int k = cols.at("i1")[i] == "1";
+    if (cols.at("x")[i] != "NA") n[k][cols.at("x")[i] == "1"] += 1;
+    if (!cols.at("z")[i].empty()) z[k].push_back(std::stod(cols.at("z")[i]));
+    yes[k] += cols.at("v")[i] == "yes";
+    rows[k] += 1;
+  }
+  ASSERT_EQ(rows[0], 65);  // class 1, the larger
+  const Json& m = Model(r, 2);
+  EXPECT_NEAR(m["shares"][0].get<double>(), 65.0 / 105, 1e-8);
+
+  const Json& reg = m["regression"];
+  ASSERT_TRUE(reg.is_object()) << m["warnings"];
+  EXPECT_EQ(reg["method"], "three-step");
+  EXPECT_EQ(reg["correction"], "ml");
+  EXPECT_EQ(reg["assignment"], "modal");
+  EXPECT_EQ(reg["rows_used"], 100);
+  EXPECT_EQ(reg["rows_left_out"], 5);
+  EXPECT_EQ(reg["predictors"], Json({"intercept", "x"}));
+  EXPECT_NEAR(reg["predictor_means"][1].get<double>(), (n[0][1] + n[1][1]) / 100, 1e-12);
+  const double b[2] = {std::log(n[1][0] / n[0][0]),
+                       std::log(n[1][1] / n[0][1]) - std::log(n[1][0] / n[0][0])};
+  const double se[2] = {std::sqrt(1 / n[0][0] + 1 / n[1][0]),
+                        std::sqrt(1 / n[0][0] + 1 / n[1][0] + 1 / n[0][1] + 1 / n[1][1])};
+  ASSERT_EQ(reg["coefficients"].size(), 2u);
+  for (int p = 0; p < 2; ++p) {
+    const Json& c = reg["coefficients"][p];
+    EXPECT_EQ(c["class"], 2);
+    const double zv = b[p] / se[p];
+    EXPECT_NEAR(c["estimate"].get<double>(), b[p], 1e-6) << p;
+    EXPECT_NEAR(c["se"].get<double>(), se[p], 1e-6) << p;
+    EXPECT_NEAR(c["z"].get<double>(), zv, 1e-5) << p;
+    EXPECT_NEAR(c["p"].get<double>(), std::erfc(std::fabs(zv) / std::sqrt(2.0)), 1e-6) << p;
+    EXPECT_NEAR(c["odds_ratio"].get<double>(), std::exp(b[p]), 1e-6) << p;
+  }
+  ASSERT_EQ(reg["tests"].size(), 1u);
+  EXPECT_EQ(reg["tests"][0]["df"], 1);
+  const double w = b[1] * b[1] / (se[1] * se[1]);
+  EXPECT_NEAR(reg["tests"][0]["statistic"].get<double>(), w, 1e-5);
+  EXPECT_NEAR(reg["tests"][0]["p"].get<double>(), std::erfc(std::sqrt(w / 2)), 1e-6);
+  EXPECT_FALSE(reg["separation"].get<bool>());
+
+  // z: class means, SDs (divisor n) and sandwich SEs sqrt(sum (z - mean)^2) / n.
+  const Json& dz = m["distal"][0];
+  EXPECT_EQ(dz["name"], "z");
+  EXPECT_EQ(dz["rows_used"], 103);
+  EXPECT_EQ(dz["rows_missing"], 2);
+  double mean[2], mse[2];
+  for (int k = 0; k < 2; ++k) {
+    double sum = 0, ss = 0;
+    for (double v : z[k]) sum += v;
+    mean[k] = sum / z[k].size();
+    for (double v : z[k]) ss += (v - mean[k]) * (v - mean[k]);
+    mse[k] = std::sqrt(ss) / z[k].size();
+    const Json& c = dz["classes"][k];
+    EXPECT_NEAR(c["mean"].get<double>(), mean[k], 1e-7) << k;
+    EXPECT_NEAR(c["sd"].get<double>(), std::sqrt(ss / z[k].size()), 1e-7) << k;
+    EXPECT_NEAR(c["mean_se"].get<double>(), mse[k], 1e-7) << k;
+  }
+  const double wz = std::pow(mean[0] - mean[1], 2) / (mse[0] * mse[0] + mse[1] * mse[1]);
+  EXPECT_NEAR(dz["overall"]["statistic"].get<double>(), wz, 1e-5 * wz);
+  EXPECT_EQ(dz["overall"]["df"], 1);
+  EXPECT_EQ(dz["pairs"][0]["classes"], Json({1, 2}));
+  // v: the share of "yes" per class, SE sqrt(p (1 - p) / n).
+  const Json& dv = m["distal"][1];
+  EXPECT_EQ(dv["kind"], "categorical");
+  EXPECT_EQ(dv["categories"], Json({"no", "yes"}));
+  for (int k = 0; k < 2; ++k) {
+    const double p = yes[k] / rows[k];
+    EXPECT_NEAR(dv["classes"][k]["proportions"][1].get<double>(), p, 1e-7) << k;
+    EXPECT_NEAR(dv["classes"][k]["proportions_se"][1].get<double>(),
+                std::sqrt(p * (1 - p) / rows[k]), 1e-7)
+        << k;
+  }
+
+  // The summary shows the recommended model's coefficients and tests.
+  char line[160];
+  EXPECT_NE(run.out.find("Class regression (three-step, ML correction, modal assignment; 100 "
+                         "rows, 5 left out for a missing covariate), log-odds against class 1:"),
+            std::string::npos)
+      << run.out;
+  std::snprintf(line, sizeof line, "%.4f  %.4f", b[1], se[1]);
+  EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  std::snprintf(line, sizeof line, "x: W = %.2f, df 1", w);
+  EXPECT_NE(run.out.find(line), std::string::npos) << line;
+  std::snprintf(line, sizeof line, "%.4f", std::exp(b[1]));
+  EXPECT_NE(run.out.find(line), std::string::npos) << line;
+  EXPECT_NE(run.out.find("Distal outcome z (BCH, modal assignment; 103 rows, 2 missing):"),
+            std::string::npos);
+}
+
+// Covariates that cannot be used stop the run before the fit with a message
+// that names them and writes nothing; those that can be used with doubts
+// give a warning and finite figures.
+TEST_F(FitE2eTest, CovariatesThatCannotBeUsedOrAreDoubtful) {
+  Copy(kCovariates, "covariates.csv");
+  const Args common = {"fit", "covariates.csv", "--id", "id", "--items", "i1-i5",
+                       "--classes", "2", "--starts", "3", "--out", "out"};
+  const auto with = [&](const Args& more) {
+    Args args = common;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const std::map<std::string, std::string> before = Snapshot();
+  struct Refused {
+    Args more;
+    int status;
+    std::string message;
+  } refused[] = {
+      {{"--covariates", "g", "--three-step"}, 1,
+       "--covariates column \"g\" holds \"a\", not a number nor a missing code; to read it as "
+       "categories, give it as --covariates g:factor"},
+      {{"--covariates", "c", "--three-step"}, 1,
+       "covariate c has the value 5 in every row used (105)"},
+      {{"--covariates", "nope", "--three-step"}, 2, "--covariates \"nope\": no column has this name"},
+      {{"--distal", "i1"}, 2, "column 2 (i1) is a distal outcome (--distal)"},
+      {{"--covariates", "x:fator", "--three-step"}, 2,
+       "--covariates \"x:fator\": expected NAME or NAME:factor"},
+      {{"--covariates", "x", "--three-step", "mle"}, 2,
+       "--three-step: expected ml, bch or none"},
+      {{"--covariates", "x", "--three-step", "--assignment", "soft"}, 2,
+       "--assignment: expected modal or proportional, found \"soft\""},
+      {{"--three-step"}, 2, "--three-step: there are no covariates"},
+      {{"--covariates", "x", "--bootstrap", "5"}, 2,
+       "--bootstrap is not available for a one-step class regression"},
+  };
+  for (const Refused& c : refused) {
+    const Outcome run = Zuk(with(c.more));
+    EXPECT_EQ(run.status, c.status) << c.more[1] << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos)
+        << "expected: " << c.message << "\nfound: " << run.err;
+    EXPECT_EQ(Snapshot(), before) << c.more[1];
+  }
+
+  // Both run off: a level seen in one row is separated by its dummy, and s
+  // is i1, the class itself.  The run ends with warnings and finite
+  // coefficients where the fit stopped.
+  struct Doubtful {
+    Args more;
+    std::string warning;
+  } doubtful[] = {
+      // poLCA would fit a level seen once; so does zuk, saying why to doubt it.
+      {{"--covariates", "g1:factor,x", "--three-step", "bch"},
+       "class regression: covariate g1: level rare is seen in one row only"},
+      {{"--covariates", "s", "--three-step"}, "the covariates separate the classes"},
+      // In one step the coefficients run off inside EM; it stops all the same.
+      {{"--covariates", "s"}, "the covariates separate the classes"},
+  };
+  for (const Doubtful& c : doubtful) {
+    const Outcome run = Zuk(with(c.more));
+    ASSERT_EQ(run.status, 0) << c.more[1] << "\n" << run.err;
+    const Json m = Model(Results(), 2);
+    std::string warnings;
+    for (const Json& w : m["warnings"]) warnings += w.get<std::string>() + "\n";
+    EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
+    const Json& reg = m["regression"];
+    ASSERT_TRUE(reg.is_object()) << warnings;
+    EXPECT_TRUE(reg["separation"].get<bool>());
+    for (const Json& k : reg["coefficients"]) {
+      EXPECT_TRUE(k["estimate"].is_number()) << k;
+    }
+    fs::remove_all(dir_ / "out");
+  }
+}
+
+// One step (the regression inside EM) on cheating_gpa.csv (4 items coded
+// 1/2, GPA the covariate, 4 rows without it) against poLCA's latent class
+// regression, best of 100 starts (tests/analysis/peers/cheating_gpa.txt):
+// the log-likelihood, the coefficients and their standard errors, the mean
+// priors reported as the shares, and the Wald test of GPA, which with one
+// coefficient is (b / se)^2 of poLCA's figures.
+TEST_F(FitE2eTest, OneStepRegressionMatchesPoLCA) {
+  Copy(FIT_DATA "/cheating_gpa.csv", "cheating.csv");
+  const Outcome run = Zuk({"fit", "cheating.csv", "--id", "id", "--covariates", "GPA",
+                           "--classes", "1-2", "--starts", "30", "--out", "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("zuk fit: 4 rows have a covariate missing and are left out of the fit"),
+            std::string::npos)
+      << run.err;
+  const Json r = Results();
+  EXPECT_EQ(r["settings"]["regression_method"], "one-step");
+  EXPECT_TRUE(Model(r, 1)["regression"].is_null());
+  const Json& m = Model(r, 2);
+  EXPECT_NEAR(m["loglik"].get<double>(), -429.6383843518, 1e-6);
+  EXPECT_NEAR(m["shares"][0].get<double>(), 0.8218940756, 1e-5);
+  EXPECT_NEAR(m["shares"][1].get<double>(), 0.1781059244, 1e-5);
+  EXPECT_TRUE(m["g2"].is_null());
+  EXPECT_TRUE(m["bvr"].is_null());
+  const Json& reg = m["regression"];
+  ASSERT_TRUE(reg.is_object()) << m["warnings"];
+  EXPECT_EQ(reg["method"], "one-step");
+  EXPECT_TRUE(reg["correction"].is_null());
+  EXPECT_EQ(reg["rows_used"], 315);
+  EXPECT_EQ(reg["rows_left_out"], 4);
+  const double b[2] = {0.1134241994, -0.8424845110}, se[2] = {0.5099164523, 0.2813146744};
+  ASSERT_EQ(reg["coefficients"].size(), 2u);
+  for (int p = 0; p < 2; ++p) {
+    const Json& c = reg["coefficients"][p];
+    EXPECT_EQ(c["class"], 2);
+    EXPECT_NEAR(c["estimate"].get<double>(), b[p], 1e-3) << p;
+    EXPECT_NEAR(c["se"].get<double>(), se[p], 0.02 * se[p]) << p;
+  }
+  const double w = b[1] * b[1] / (se[1] * se[1]);
+  ASSERT_EQ(reg["tests"].size(), 1u);
+  EXPECT_EQ(reg["tests"][0]["covariate"], "GPA");
+  EXPECT_EQ(reg["tests"][0]["df"], 1);
+  EXPECT_NEAR(reg["tests"][0]["statistic"].get<double>(), w, 0.05 * w);
+  EXPECT_FALSE(reg["separation"].get<bool>());
+  // posteriors-2.csv has a line per row used, after its header.
+  const std::string post = Read(dir_ / "out" / "posteriors-2.csv");
+  EXPECT_EQ(std::count(post.begin(), post.end(), '\n'), 316);
+}

@@ -43,3 +43,33 @@ with open("data/lsat7-patterns.csv", "w", newline="") as f:
     f.write("i1,i2,i3,i4,i5,count\n")
     for pattern in sorted(counts):
         f.write(",".join(pattern) + ",%d\n" % counts[pattern])
+
+# covariates.csv: 105 respondents of two classes that items i1 and i2 tell
+# apart exactly (class A answers 0 to both, class B 1), so that the best
+# 2-class model puts them at 0 and 1, step 1's posteriors are 0 or 1 and a
+# three-step regression is the plain logit of i1 on the covariates. x: a 0/1 covariate (5 rows of class A without it);
+# g: a factor with levels a, b, c; g1: g with one row's level "rare";
+# c: a constant; s: i1 itself (perfect separation); z: a numeric distal
+# outcome (2 missing); v: a categorical one (yes/no).
+rng = random.Random(20261214)
+lines = ["id,i1,i2,i3,i4,i5,x,g,g1,c,s,z,v"]
+rows = []
+for r in range(105):
+    b = r >= 65  # class B: 40 rows
+    # x = 1 in 20 of class A's 60 rows with x, in 28 of class B's 40.
+    if not b:
+        x = "NA" if r >= 60 else ("1" if r < 20 else "0")
+    else:
+        x = "1" if r < 65 + 28 else "0"
+    items = ["1" if b else "0"] * 2
+    for p in ((0.8, 0.25), (0.7, 0.2), (0.75, 0.3)):
+        items.append("1" if rng.random() < (p[0] if b else p[1]) else "0")
+    g = rng.choice("abc" if not b else "aabcc")
+    g1 = "rare" if r == 7 else g
+    z = "%.2f" % (rng.gauss(5.0 if b else 3.0, 1.0 if b else 0.8))
+    if r in (3, 90):
+        z = ""
+    v = "yes" if rng.random() < (0.7 if b else 0.3) else "no"
+    lines.append(",".join(["P%03d" % (r + 1)] + items + [x, g, g1, "5", items[0], z, v]))
+with open("data/covariates.csv", "w", newline="") as f:
+    f.write("\n".join(lines) + "\n")
