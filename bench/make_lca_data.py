@@ -2,7 +2,7 @@
 """Writes a seeded CSV of 0/1 answers drawn from a latent class model.
 
     make_lca_data.py OUT.csv [--rows 1000000] [--items 40] [--classes 6] [--seed 1]
-                     [--categories C]
+                     [--categories C] [--covariates V]
 
 The model: shares proportional to 6, 5, 4, 3, 2, 1 (for 6 classes; K, K-1, .., 1
 in general), and P(item j = 1 | class k) drawn uniformly from [0.05, 0.95]
@@ -15,6 +15,14 @@ category probabilities are C uniform draws on [0.05, 1], normalised, and the
 model file has one line per class of every item's C probabilities (items
 separated by " | ").  Without it (or with C = 2) the file is the 0/1 data
 above, drawn exactly as before.
+
+With --covariates V > 0 (0/1 items only) each row also has covariates x1..xV
+(standard normal numbers, written with 3 decimals) and its class is drawn
+from a multinomial logit of them, class 1 the reference: for class k = 2..K
+the intercept ln(share_k / share_1) and the coefficient 0.5 (k - 1) / (K - 1)
+of x_v, with the sign alternating over v (x1 +, x2 -, ...).  The model file
+then ends with one line per class k = 2..K of its intercept and
+coefficients.
 """
 import argparse
 import random
@@ -28,9 +36,12 @@ def main():
     ap.add_argument("--classes", type=int, default=6)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--categories", type=int, default=2)
+    ap.add_argument("--covariates", type=int, default=0)
     a = ap.parse_args()
     if a.categories > 2:
         return categorical(a)
+    if a.covariates > 0:
+        return with_covariates(a)
     rng = random.Random(a.seed)
     K, J = a.classes, a.items
     weights = [K - k for k in range(K)]
@@ -59,6 +70,52 @@ def main():
     with open(a.out + ".model", "w") as f:
         f.write(" ".join("%.6f" % s for s in shares) + "\n")
         for row in probs:
+            f.write(" ".join("%.6f" % v for v in row) + "\n")
+
+
+def with_covariates(a):
+    import math
+    rng = random.Random(a.seed)
+    K, J, V = a.classes, a.items, a.covariates
+    weights = [K - k for k in range(K)]
+    total = sum(weights)
+    shares = [w / total for w in weights]
+    probs = [[0.05 + 0.9 * rng.random() for _ in range(J)] for _ in range(K)]
+    coef = [[0.0] * (V + 1)]
+    for k in range(1, K):
+        slope = 0.5 * k / max(1, K - 1)
+        coef.append([math.log(shares[k] / shares[0])] +
+                    [slope if v % 2 == 0 else -slope for v in range(V)])
+    with open(a.out, "w") as f:
+        f.write(",".join(["q%d" % (j + 1) for j in range(J)] +
+                         ["x%d" % (v + 1) for v in range(V)]) + "\n")
+        rand, gauss = rng.random, rng.gauss
+        lines = []
+        for _ in range(a.rows):
+            x = [gauss(0.0, 1.0) for _ in range(V)]
+            eta = [b[0] + sum(bv * xv for bv, xv in zip(b[1:], x)) for b in coef]
+            top = max(eta)
+            e = [math.exp(v - top) for v in eta]
+            u = rand() * sum(e)
+            k, acc = K - 1, 0.0
+            for i, v in enumerate(e):
+                acc += v
+                if u < acc:
+                    k = i
+                    break
+            p = probs[k]
+            lines.append(",".join(["1" if rand() < pj else "0" for pj in p] +
+                                  ["%.3f" % xv for xv in x]))
+            if len(lines) == 10000:
+                f.write("\n".join(lines) + "\n")
+                lines = []
+        if lines:
+            f.write("\n".join(lines) + "\n")
+    with open(a.out + ".model", "w") as f:
+        f.write(" ".join("%.6f" % s for s in shares) + "\n")
+        for row in probs:
+            f.write(" ".join("%.6f" % v for v in row) + "\n")
+        for row in coef[1:]:
             f.write(" ".join("%.6f" % v for v in row) + "\n")
 
 

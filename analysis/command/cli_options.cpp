@@ -582,8 +582,9 @@ Covariates and distal outcomes (delimited files):
                      of that assignment: ml (Vermunt's ML, the default),
                      bch (Bolck, Croon and Hagenaars weights) or none (the
                      naive regression, biased towards no effect). Standard
-                     errors take step 1 as known. Without it, the one-step
-                     estimation (the regression inside EM) is used.
+                     errors take step 1 as known. Without it, --covariates
+                     asks for one-step estimation (the regression inside
+                     EM), which this build does not have yet.
   --assignment modal|proportional
                      the assignment of step 2 and of the distal outcomes:
                      the modal class, or the posterior probabilities;

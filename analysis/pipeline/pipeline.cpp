@@ -40,11 +40,12 @@ std::vector<double> RowPosteriors(const Dataset& data, const Parameters& m, int 
 nlohmann::json StructuralExtras(const Dataset& data, const ClassCountFit& m,
                                 const CovariateDesign* design, const RegressionSettings& settings,
                                 int threads) {
+  // Both keys in every model of such a run.
   nlohmann::json extra;
+  extra["regression"] = nullptr;
   std::vector<DistalResult> distal;
   if (m.classes < 2) {
-    if (design) extra["regression"] = nullptr;
-    if (!data.distal.empty()) extra["distal"] = DistalJson(distal);
+    extra["distal"] = DistalJson(distal);
     return extra;
   }
   const std::vector<double> rows = RowPosteriors(data, m.estimates, threads);
@@ -59,7 +60,6 @@ nlohmann::json StructuralExtras(const Dataset& data, const ClassCountFit& m,
         extra["warnings"].push_back("class regression: " + w);
       }
     } else {
-      extra["regression"] = nullptr;
       extra["warnings"].push_back("class regression not estimated: " + r.error().message);
     }
   }
@@ -68,7 +68,7 @@ nlohmann::json StructuralExtras(const Dataset& data, const ClassCountFit& m,
                                    settings.assignment));
     for (const std::string& w : distal.back().warnings) extra["warnings"].push_back(w);
   }
-  if (!data.distal.empty()) extra["distal"] = DistalJson(distal);
+  extra["distal"] = DistalJson(distal);
   return extra;
 }
 

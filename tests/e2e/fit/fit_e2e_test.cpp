@@ -1312,6 +1312,43 @@ TEST_F(FitE2eTest, ThreeStepRegressionAndDistalOutcomesOfExactClasses) {
   EXPECT_NE(run.out.find(line), std::string::npos) << line;
   EXPECT_NE(run.out.find("Distal outcome z (BCH, modal assignment; 103 rows, 2 missing):"),
             std::string::npos);
+  std::snprintf(line, sizeof line, "1  %.4f  %.4f", mean[0], mse[0]);
+  EXPECT_NE(run.out.find(line), std::string::npos) << line;
+  std::snprintf(line, sizeof line, "%.4f (%.4f)", yes[1] / rows[1],
+                std::sqrt(yes[1] / rows[1] * (1 - yes[1] / rows[1]) / rows[1]));
+  EXPECT_NE(run.out.find(line), std::string::npos) << line;
+
+  // Distal outcomes alone, assigned in proportion to exact posteriors: the
+  // same means, and no regression.
+  const Outcome alone = Zuk({"fit", "covariates.csv", "--id", "id", "--items", "i1-i5",
+                             "--distal", "z", "--assignment", "proportional", "--classes", "2",
+                             "--starts", "5", "--out", "alone", "--quiet"});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const Json a = Results("alone");
+  EXPECT_EQ(a["settings"]["regression_method"], nullptr);
+  EXPECT_EQ(a["settings"]["assignment"], "proportional");
+  const Json& am = Model(a, 2);
+  EXPECT_TRUE(am["regression"].is_null());
+  EXPECT_EQ(am["distal"][0]["assignment"], "proportional");
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NEAR(am["distal"][0]["classes"][k]["mean"].get<double>(), mean[k], 1e-7) << k;
+  }
+
+  // The regression and the outcomes do not depend on the thread count.
+  Json by_threads[2];
+  for (int t = 1; t <= 2; ++t) {
+    const std::string out = "threads" + std::to_string(t);
+    ASSERT_EQ(Zuk({"fit", "covariates.csv", "--id", "id", "--items", "i1-i5", "--covariates",
+                   "x,g:factor", "--three-step", "--distal", "z,v:factor", "--classes", "1-3",
+                   "--starts", "5", "--threads", std::to_string(t), "--out", out, "--quiet"})
+                  .status,
+              0);
+    by_threads[t - 1] = Results(out);
+    by_threads[t - 1].erase("command");
+    by_threads[t - 1]["settings"].erase("threads");
+    by_threads[t - 1].erase("files");
+  }
+  EXPECT_EQ(by_threads[0], by_threads[1]);
 }
 
 // Covariates that cannot be used stop the run before the fit with a message
