@@ -1468,6 +1468,12 @@ TEST_F(FitE2eTest, OneStepRegressionMatchesPoLCA) {
   EXPECT_EQ(reg["tests"][0]["df"], 1);
   EXPECT_NEAR(reg["tests"][0]["statistic"].get<double>(), w, 0.05 * w);
   EXPECT_FALSE(reg["separation"].get<bool>());
+  // The summary shows poLCA's coefficient and standard error of GPA.
+  EXPECT_NE(run.out.find("Class regression (one-step; 315 rows, 4 left out for a missing "
+                         "covariate), log-odds against class 1:"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("-0.8425  0.2813"), std::string::npos) << run.out;
   // posteriors-2.csv has a line per row used, after its header.
   const std::string post = Read(dir_ / "out" / "posteriors-2.csv");
   EXPECT_EQ(std::count(post.begin(), post.end(), '\n'), 316);
