@@ -211,7 +211,9 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
     if (incomplete > 0) {
       err << "zuk fit: " << incomplete << (incomplete == 1 ? " row has" : " rows have")
           << " a covariate missing and " << (incomplete == 1 ? "is" : "are")
-          << " left out of the class regression\n";
+          << (command.regression.three_step ? " left out of the class regression\n"
+                                            : " left out of the fit (a one-step class "
+                                              "regression uses complete rows only)\n");
     }
     for (const ExtraColumn& c : data->distal) {
       if (c.missing == 0) continue;
@@ -240,8 +242,9 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
     if (Cancelled(cancel)) return interrupted();
     const std::string name = "posteriors-" + std::to_string(m.classes) + ".csv";
     Status s = stage.Write(name, [&](OutputWriter& w) {
-      const PatternPosteriors post = ComputePosteriors(*data, m.estimates, run.threads);
-      WritePosteriors(*data, post.posteriors, m.classes, w);
+      const Dataset& fitted = analysis->fitted_data ? *analysis->fitted_data : *data;
+      const PatternPosteriors post = ComputePosteriors(fitted, m.estimates, run.threads);
+      WritePosteriors(fitted, post.posteriors, m.classes, w);
     });
     if (!s) return Fail(err, s.error());
     files.push_back(name);

@@ -582,8 +582,9 @@ Covariates and distal outcomes (delimited files):
                      bch (Bolck, Croon and Hagenaars weights) or none (the
                      naive regression, biased towards no effect). Standard
                      errors take step 1 as known. Without it, --covariates
-                     asks for one-step estimation (the regression inside
-                     EM), which this build does not have yet.
+                     fits the regression in one step, inside EM (as
+                     poLCA), on the rows with every covariate; no
+                     --bootstrap then.
   --assignment modal|proportional
                      the assignment of step 2 and of the distal outcomes:
                      the modal class, or the posterior probabilities;

@@ -254,6 +254,13 @@ std::string CheckStart(const EmKernel& kernel, const Parameters& start) {
       start.probs.size() != static_cast<std::size_t>(start.classes) * start.width) {
     return "the start's parameter arrays do not match its shape";
   }
+  if (start.design != kernel.design()) {
+    return "the start's covariate rows are not those of the data";
+  }
+  if (start.design && start.coefficients.size() !=
+                          static_cast<std::size_t>(start.classes - 1) * start.design->predictors) {
+    return "the start has the wrong number of coefficients";
+  }
   for (double s : start.shares) {
     if (!(s >= 0.0 && s <= 1.0)) return "a start share is outside [0, 1]";
   }
@@ -281,7 +288,7 @@ EmOutcome RunEmOnKernel(const EmKernel& kernel, const Parameters& start,
 
 EmOutcome RunEm(const Dataset& data, const Parameters& start,
                 const EmOptions& options) {
-  const EmKernel kernel(data);
+  const EmKernel kernel(data, start.design);
   return RunEmOnKernel(kernel, start, options);
 }
 

@@ -58,12 +58,14 @@ double SumLanes(const double* lanes) {
 
 }  // namespace
 
-EmKernel::EmKernel(const Dataset& data)
+EmKernel::EmKernel(const Dataset& data, std::shared_ptr<const PatternDesign> design)
     : layout_(LayoutOf(data)),
+      design_(std::move(design)),
       items_(static_cast<int>(data.num_items())),
       patterns_(data.num_patterns()),
       missing_(data.has_missing()),
       total_weight_(data.total_weight()) {
+  if (design_) layout_.prior = CovariatePrior(design_);
   categories_ = CategoriesOf(data);
   width_ = Parameters(1, categories_).width;
   // Each block's groups; groups never span two blocks.  Items of one radix
@@ -396,7 +398,8 @@ void EmKernel::AccumulateBlock(std::size_t b, const Parameters& in,
     stats.patterns = patterns_;
     stats.stride = KP;
   }
-  WithPrior(layout_, [&](const auto& prior) { prior.MStep(stats, out); });
+  if (out->design != in.design) out->design = in.design;
+  WithPrior(layout_, [&](const auto& prior) { prior.MStep(stats, in, out); });
 }
 
 void EmKernel::Accumulate(std::size_t b, const Parameters& in, Workspace* ws,

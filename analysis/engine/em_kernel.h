@@ -54,12 +54,15 @@ class EmKernel {
   // order of every sum is a property of the data alone.
   static constexpr std::size_t kBlockPatterns = 16384;
 
-  explicit EmKernel(const Dataset& data);
+  // With `design` (the covariate rows of data's patterns) the class prior
+  // is a multinomial logit of the covariates, else constant shares.
+  explicit EmKernel(const Dataset& data, std::shared_ptr<const PatternDesign> design = nullptr);
 
   int items() const { return items_; }
   // Every item's number of answer categories.
   const std::vector<int>& categories() const { return categories_; }
   std::size_t patterns() const { return patterns_; }
+  const std::shared_ptr<const PatternDesign>& design() const { return design_; }
   double total_weight() const { return total_weight_; }
 
   // Classes are handled in chunks of 4 (up to 4 classes) or 8 (vector
@@ -149,6 +152,7 @@ class EmKernel {
   void Decode(const Parameters& in, Parameters* out, Workspace* ws) const;
 
   ModelLayout layout_;
+  std::shared_ptr<const PatternDesign> design_;
   // Every group of items, block by block, and per block its first group
   // and its number of groups.
   std::vector<ItemGroup> groups_info_;

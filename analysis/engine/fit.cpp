@@ -44,6 +44,9 @@ Status CheckSettings(const Dataset& data, const FitSettings& s) {
   if (s.em.max_iterations < 1) {
     return UsageError("the maximum number of iterations must be at least 1");
   }
+  if (s.design && s.design->patterns() != data.num_patterns()) {
+    return UsageError("the covariate rows are not those of the data's patterns");
+  }
   if (data.num_items() == 0 || data.num_patterns() == 0) {
     return DataError(data.path + ": no responses to fit");
   }
@@ -165,7 +168,7 @@ Result<FitReport> FitClassCounts(const Dataset& data,
                                  const FitSettings& settings,
                                  const ProgressFn& progress) {
   if (Status ok = CheckSettings(data, settings); !ok) return ok.error();
-  const EmKernel kernel(data);
+  const EmKernel kernel(data, settings.design);
   const int counts = settings.max_classes - settings.min_classes + 1;
   const std::size_t starts = static_cast<std::size_t>(settings.starts);
 
@@ -193,7 +196,7 @@ Result<FitReport> FitClassCounts(const Dataset& data,
     if (Cancelled(em.cancel)) return;
     const Task& t = tasks[i];
     const Parameters start =
-        StartingValues(t.classes, kernel.categories(), settings.seed, t.start);
+        StartingValues(t.classes, kernel.categories(), settings.seed, t.start, settings.design);
     runs[t.classes - settings.min_classes][t.start - 1] =
         RunEmOnKernel(kernel, start, em);
     const long long finished = done += t.classes;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ struct FitSettings {
   std::uint64_t seed = 1;
   EmOptions em;     // em.threads is ignored: `threads` below spreads the work
   int threads = 0;  // 0: every core
+  // The covariate rows of the data's patterns (pattern_design.h): a class
+  // prior that is a multinomial logit of the covariates; null for constant
+  // shares.
+  std::shared_ptr<const PatternDesign> design;
 };
 
 struct StartOutcome {

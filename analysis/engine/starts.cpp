@@ -9,6 +9,7 @@
 // item by item, each probability from two uniforms as u1 / (u1 + u2);
 // nominal_items.h: a uniform per category, normalised per class and item).
 #include <cstdint>
+#include <utility>
 
 #include <pcg_random.hpp>
 
@@ -18,8 +19,10 @@
 namespace analysis {
 
 Parameters StartingValues(int classes, const std::vector<int>& categories,
-                          std::uint64_t seed, int start) {
+                          std::uint64_t seed, int start,
+                          std::shared_ptr<const PatternDesign> design) {
   Parameters m(classes, categories);
+  m.design = std::move(design);
   const ModelLayout layout = LayoutOf(m);
   WithPrior(layout, [&](const auto& prior) { prior.Start(&m); });
   if (start <= 1) {

@@ -9,6 +9,7 @@
 #define ZUK_ANALYSIS_STARTS_H_
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "analysis/model/model.h"
@@ -18,9 +19,13 @@ namespace analysis {
 // The starting values of start `start` (1-based) for K classes and J items.
 Parameters StartingValues(int classes, int items, std::uint64_t seed,
                           int start);
-// The same for items with these numbers of answer categories.
+// The same for items with these numbers of answer categories, and with
+// `design` (the covariate rows of the data's patterns) a class prior that
+// is a multinomial logit of the covariates: the same item probabilities,
+// coefficients 0 but the intercepts (from the equal shares: 0 too).
 Parameters StartingValues(int classes, const std::vector<int>& categories,
-                          std::uint64_t seed, int start);
+                          std::uint64_t seed, int start,
+                          std::shared_ptr<const PatternDesign> design = nullptr);
 
 }  // namespace analysis
 

@@ -46,15 +46,19 @@ Dataset Simulate(const Dataset& data, const Parameters& m,
   std::vector<std::uint8_t> row(m.items);
   std::int64_t line = 0;
   WithPrior(layout, [&](const auto& prior) {
-    const typename std::decay_t<decltype(prior)>::Sampler classes(m);
-    for (std::size_t r = 0; r < data.num_rows(); ++r) {
-      const std::uint8_t* answered = data.pattern(data.row_pattern[r]).data();
-      for (std::uint32_t c = 0; c < copies[r]; ++c) {
-        const int k = classes.Draw(rng);
-        ForEachBlock(layout, [&](const auto& block) {
-          block.Simulate(m, k, answered, rng, row.data());
-        });
-        builder.AddRow(row, ++line);
+    using Prior = std::decay_t<decltype(prior)>;
+    // (A prior of covariates has no sampler: RunBootstrap refuses it.)
+    if constexpr (Prior::kSameForEveryRow) {
+      const typename Prior::Sampler classes(m);
+      for (std::size_t r = 0; r < data.num_rows(); ++r) {
+        const std::uint8_t* answered = data.pattern(data.row_pattern[r]).data();
+        for (std::uint32_t c = 0; c < copies[r]; ++c) {
+          const int k = classes.Draw(rng);
+          ForEachBlock(layout, [&](const auto& block) {
+            block.Simulate(m, k, answered, rng, row.data());
+          });
+          builder.AddRow(row, ++line);
+        }
       }
     }
   });
@@ -176,6 +180,11 @@ Result<std::vector<BootstrapOutcome>> RunBootstrap(
     return UsageError("the bootstrap's random starts cannot be negative");
   }
   const std::vector<ClassCountFit>& models = fit.models;
+  for (const ClassCountFit& m : models) {
+    if (m.estimates.design) {
+      return UsageError("the bootstrap is not available for a model with covariates");
+    }
+  }
   const std::size_t n = models.size();
   const int B = settings.replicates;
   const int J = static_cast<int>(data.num_items());

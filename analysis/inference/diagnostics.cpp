@@ -229,6 +229,9 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
                                             const DiagnosticsOptions& options) {
   const int K = m.classes;
   const int J = m.items;
+  if (m.design && m.design->patterns() != data.num_patterns()) {
+    return DataError("diagnostics: the model's covariate rows are not those of the data set");
+  }
   if (K < 1 || J < 1 || static_cast<std::size_t>(J) != data.num_items() ||
       m.shares.size() != static_cast<std::size_t>(K) ||
       m.probs.size() != static_cast<std::size_t>(K) * m.width ||
@@ -314,10 +317,21 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
   d.aic3 = -2.0 * ll + 3.0 * npar;
   d.icl_bic = -2.0 * ll + npar * detmath::Log(n) + 2.0 * en;
 
-  PatternFit fit = PatternFitFrom(data, m, post.log_marginal);
-  d.g2 = fit.g2;
-  d.x2 = fit.x2;
-  d.fit_notes = std::move(fit.notes);
+  // With covariates a pattern's expected count is a sum over its rows of
+  // their own priors, and the table of answer patterns alone does not
+  // hold them: G-squared, X-squared and the bivariate residuals are not
+  // given for such a model.
+  const bool covariates = m.design != nullptr;
+  if (covariates) {
+    d.fit_notes.push_back(
+        "G-squared, X-squared and the bivariate residuals are not computed for a model "
+        "with covariates (its expected pattern counts depend on each row's covariates)");
+  } else {
+    PatternFit fit = PatternFitFrom(data, m, post.log_marginal);
+    d.g2 = fit.g2;
+    d.x2 = fit.x2;
+    d.fit_notes = std::move(fit.notes);
+  }
   if (DegreesOfFreedomApply(CategoriesOf(data), n)) d.df = m.degrees_of_freedom();
   if (d.df) {
     if (d.g2) d.g2_p = ChiSquaredUpperTail(*d.g2, *d.df);
@@ -345,6 +359,10 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
     detail::ComputeStandardErrors(data, m, post.posteriors, options, d);
   } else {
     d.se_note = "standard errors were not requested";
+  }
+  if (covariates) {
+    d.bvr_not_computed = true;
+    return d;
   }
   d.bvr = detail::ComputeBivariateResiduals(data, m, threads);
   for (BivariateResidual& r : d.bvr) {
@@ -420,7 +438,7 @@ nlohmann::json DiagnosticsJson(const ModelDiagnostics& d) {
     pair["large"] = r.large;
     bvr.push_back(pair);
   }
-  out["bvr"] = bvr;
+  out["bvr"] = d.bvr_not_computed ? json(nullptr) : bvr;
   if (d.not_identified) {
     out["not_identified"] = *d.not_identified;
     out["warnings"] = {"not identified: " + *d.not_identified};

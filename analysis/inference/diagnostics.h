@@ -67,7 +67,8 @@ struct ModelDiagnostics {
   long long npar = 0;
 
   // Standard errors (K, K x J): null at a boundary estimate, for the share
-  // of one class, and everywhere when they were not computed (se_note).
+  // of one class, for the shares (mean prior) of a model with covariates,
+  // and everywhere when they were not computed (se_note).
   std::vector<std::optional<double>> shares_se;
   std::vector<std::optional<double>> probabilities_se;  // P(category 1) of 2-category items
   // [class][item][category]: every category probability's standard error
@@ -104,8 +105,17 @@ struct ModelDiagnostics {
   std::optional<double> x2_p;
   std::vector<std::string> fit_notes;
 
-  // Every item pair, in order (1,2), (1,3), .., (2,3), ..
+  // Every item pair, in order (1,2), (1,3), .., (2,3), ..; none, and null
+  // in results.json, for a model with covariates (bvr_not_computed; the
+  // fit notes say why).
   std::vector<BivariateResidual> bvr;
+  bool bvr_not_computed = false;
+
+  // A model with covariates: the covariance of its coefficients
+  // ([n * n], n = (K - 1) P, in the layout of Parameters::coefficients),
+  // from the same information as every other standard error; empty
+  // otherwise or when the standard errors were not computed.
+  std::vector<double> coefficient_covariance;
 
   std::optional<double> avepp_at(int modal, int k) const {
     return avepp[static_cast<std::size_t>(modal) * classes + k];

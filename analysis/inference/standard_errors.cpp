@@ -12,7 +12,9 @@
 //   d ln L / d beta_kj  = p_k (y_j - rho_kj)             (0 when y_j is missing)
 //   d ln L / d beta_kjc = p_k (1[y_j = c] - rho_kjc)     (likewise)
 //   d ln L / d b_k     = p_k - pi_k
-// with p_k its posterior class probability; rows with the same pattern have
+// with p_k its posterior class probability (with a prior of covariates its
+// parameters are the coefficients b_kq, with scores (p_k - pi_k(x)) x_q,
+// covariate_prior.h); rows with the same pattern have
 // the same score, so the information is a sum over patterns weighted by
 // their row counts (or frequency weights).
 #include <algorithm>
@@ -176,7 +178,7 @@ Eigen::MatrixXd Information(const Dataset& data, const Parameters& m,
           block.Scores(y, post, m, score.data() + at);
           at += block.FreeParameters(K);
         });
-        WithPrior(layout, [&](const auto& prior) { prior.Scores(post, m, score.data() + at); });
+        WithPrior(layout, [&](const auto& prior) { prior.Scores(p, post, m, score.data() + at); });
         const double w = data.weights[p];
         for (std::size_t a = 0; a < stride; a += kBlockRows) {
           double* to = &s_at(c, r, a);
@@ -281,8 +283,13 @@ void ComputeStandardErrors(const Dataset& data, const Parameters& m,
     }
     at_block += static_cast<int>(block.FreeParameters(K));
   });
-  // (The class log-ratios lose one for a share at 0.)
-  for (Eigen::Index a = info.rows() - (K - 1); a < info.rows(); ++a) {
+  // (The prior's parameters, the last ones, lose one each whose scores are
+  // about 0: a class log-ratio for a share at 0, a coefficient of an empty
+  // class.)
+  const ModelLayout layout = LayoutOf(m);
+  const int nb = static_cast<int>(
+      WithPrior(layout, [&](const auto& prior) { return prior.FreeParameters(K); }));
+  for (Eigen::Index a = info.rows() - nb; a < info.rows(); ++a) {
     if (info(a, a) <= cutoff) ++without_information;
   }
   if (npar - rank > without_information) {
@@ -303,7 +310,6 @@ void ComputeStandardErrors(const Dataset& data, const Parameters& m,
   // rho (1 - rho); an item of C categories has C - 1 logits against its
   // first category, with d rho_c / d beta_d = rho_c (1[c = d] - rho_d), so
   // var(rho_c) = g_c^T V g_c over the covariance V of the item's logits.
-  const ModelLayout layout = LayoutOf(m);
   int at = 0;
   ForEachBlock(layout, [&](const auto& block) {
     for (int k = 0; k < K; ++k) {
@@ -340,14 +346,22 @@ void ComputeStandardErrors(const Dataset& data, const Parameters& m,
     at += static_cast<int>(block.FreeParameters(K));
   });
 
-  // The prior's estimates: the shares, from the covariance of its K - 1
-  // parameters (the last ones) and its Jacobian.
+  // The prior's estimates: the covariance of its parameters (the last nb),
+  // kept for a prior of covariates (its coefficients' standard errors and
+  // Wald tests), and the shares from that and the prior's Jacobian (none
+  // for the mean prior of covariates).
   if (K > 1) {
-    const int nb = K - 1;
     const Eigen::MatrixXd qb = q.bottomRows(nb);
     const Eigen::MatrixXd vb = qb * inverse.asDiagonal() * qb.transpose();
+    if (m.design) {
+      out.coefficient_covariance.resize(std::size_t(nb) * nb);
+      for (int a = 0; a < nb; ++a) {
+        for (int b = 0; b < nb; ++b) out.coefficient_covariance[std::size_t(a) * nb + b] = vb(a, b);
+      }
+    }
     const std::vector<double> jacobian =
         WithPrior(layout, [&](const auto& prior) { return prior.Jacobian(m); });
+    if (jacobian.empty()) return;
     Eigen::MatrixXd jac(K, nb);
     for (int k = 0; k < K; ++k) {
       for (int l = 0; l < nb; ++l) jac(k, l) = jacobian[std::size_t(k) * nb + l];

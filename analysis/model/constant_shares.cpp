@@ -9,7 +9,8 @@
 
 namespace analysis {
 
-void ConstantShares::Scores(const double* post, const Parameters& m, double* score) {
+void ConstantShares::Scores(std::size_t /*pattern*/, const double* post, const Parameters& m,
+                            double* score) {
   for (int k = 1; k < m.classes; ++k) score[k - 1] = post[k] - m.shares[k];
 }
 

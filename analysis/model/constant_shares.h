@@ -12,10 +12,10 @@
 // its "shares".
 //
 // A prior that differs by row (a multinomial logit of covariates, whose
-// patterns are then distinct groups of answers and covariate values) is
-// another kind with the same members: kSameForEveryRow false, LogRows
-// giving each pattern its own row, and an MStep that reads the patterns'
-// posteriors from PriorStatistics.
+// patterns are then distinct groups of answers and covariate values:
+// covariate_prior.h) is another kind with the same members:
+// kSameForEveryRow false, LogRows giving each pattern its own row, and an
+// MStep that reads the patterns' posteriors from PriorStatistics.
 #ifndef ZUK_ANALYSIS_CONSTANT_SHARES_H_
 #define ZUK_ANALYSIS_CONSTANT_SHARES_H_
 
@@ -50,7 +50,8 @@ class ConstantShares {
 
   // M-step: pi_k = (posterior weight of class k) / (the total), from the
   // posterior weights summed over the patterns.
-  static void MStep(const PriorStatistics& stats, Parameters* out);
+  // (`in`, the parameters the posteriors came from, is not needed here.)
+  static void MStep(const PriorStatistics& stats, const Parameters& in, Parameters* out);
 
   // K - 1 free parameters (the shares sum to 1).
   static long long FreeParameters(int classes) { return classes - 1; }
@@ -65,7 +66,9 @@ class ConstantShares {
   // k = 2..K (FreeParameters values).  A row's score with respect to b_k is
   // post_k - pi_k; the Jacobian of the shares, [K][K - 1] row-major, is
   // d pi_k / d b_l = pi_k (delta_kl - pi_l).
-  static void Scores(const double* post, const Parameters& m, double* score);
+  // (Every pattern the same: `pattern` is not needed.)
+  static void Scores(std::size_t pattern, const double* post, const Parameters& m,
+                     double* score);
   static std::vector<double> Jacobian(const Parameters& m);
 
   // Every start has equal shares.
@@ -126,7 +129,8 @@ inline void ConstantShares::LogRows(const Parameters& m, std::size_t /*first*/,
   }
 }
 
-inline void ConstantShares::MStep(const PriorStatistics& stats, Parameters* out) {
+inline void ConstantShares::MStep(const PriorStatistics& stats, const Parameters& /*in*/,
+                                  Parameters* out) {
   const double* sums = stats.class_sums;
   const int K = out->classes;
   double total = 0.0;

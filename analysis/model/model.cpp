@@ -127,8 +127,12 @@ Parameters::Parameters(int k, const std::vector<int>& categories)
 }
 
 Parameters Parameters::Shaped(int k, const Parameters& like) {
-  if (like.ncat.empty()) return Parameters(k, like.items);
-  return Parameters(k, like.ncat);
+  Parameters m = like.ncat.empty() ? Parameters(k, like.items) : Parameters(k, like.ncat);
+  if (like.design) {
+    m.design = like.design;
+    m.coefficients.assign(std::size_t(k - 1) * like.design->predictors, 0.0);
+  }
+  return m;
 }
 
 double TableCells(const std::vector<int>& categories) {

@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "analysis/data/dataset.h"
+#include "analysis/model/pattern_design.h"
 
 namespace analysis {
 
@@ -34,6 +36,14 @@ struct Parameters {
   std::vector<int> ncat;
   std::vector<int> offsets;
   int width = 0;  // values per class
+  // A class prior that depends on covariates (a multinomial logit): the
+  // covariate rows of the patterns of the data set the model belongs to,
+  // and the coefficients, [(classes - 1) * predictors], class k + 1's
+  // coefficient of predictor p (k = 1..K-1, against class 1) at
+  // (k - 1) * predictors + p.  `shares` then hold the mean prior over the
+  // rows.  Null and empty for constant shares.
+  std::shared_ptr<const PatternDesign> design;
+  std::vector<double> coefficients;
 
   Parameters() = default;
   // Every item with two categories.
@@ -42,7 +52,8 @@ struct Parameters {
         width(j) {}
   // Item j with categories[j] categories (at least 2 each).
   Parameters(int k, const std::vector<int>& categories);
-  // K classes shaped like `like` (its items and their categories).
+  // K classes shaped like `like` (its items and their categories, and its
+  // covariate rows, with coefficients 0).
   static Parameters Shaped(int k, const Parameters& like);
 
   int value_offset(int j) const { return offsets.empty() ? j : offsets[j]; }
@@ -65,13 +76,14 @@ struct Parameters {
   std::vector<int> category_counts() const {
     return ncat.empty() ? std::vector<int>(items, 2) : ncat;
   }
-  // Whether the two have the same classes, items and categories.
+  // Whether the two have the same classes, items and categories (and
+  // covariate rows).
   bool same_shape(const Parameters& o) const {
-    return classes == o.classes && items == o.items && ncat == o.ncat;
+    return classes == o.classes && items == o.items && ncat == o.ncat && design == o.design;
   }
 
-  // Free parameters: those of the class prior (K-1 shares) and of the
-  // measurement blocks (K*J item probabilities).
+  // Free parameters: those of the class prior (K-1 shares, or (K-1) P
+  // coefficients) and of the measurement blocks (K*J item probabilities).
   long long free_parameters() const;
 
   // Degrees of freedom against the table of all response patterns,
@@ -132,7 +144,8 @@ double LogLikelihood(const Dataset& data, const Parameters& m,
 // most probable, ties to the lower class.
 int ModalClass(const double* posteriors, int classes);
 
-// Classes in canonical order: largest share first; equal shares by the
+// Classes in canonical order: largest share (mean prior, with covariates)
+// first; equal shares by the
 // larger mean item probability first; then by the earlier class.  Returns
 // the permutation applied (new class c was old class order[c]).
 std::vector<int> SortClasses(Parameters& m);

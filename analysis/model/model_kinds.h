@@ -21,12 +21,13 @@
 #include "analysis/model/model.h"
 #include "analysis/model/binary_items.h"
 #include "analysis/model/constant_shares.h"
+#include "analysis/model/covariate_prior.h"
 #include "analysis/model/nominal_items.h"
 
 namespace analysis {
 
 // The kinds, listed once.
-using ClassPrior = std::variant<ConstantShares>;
+using ClassPrior = std::variant<ConstantShares, CovariatePrior>;
 using MeasurementBlock = std::variant<BinaryItems, NominalItems>;
 
 struct ModelLayout {
@@ -64,8 +65,12 @@ inline ModelLayout LayoutOf(const std::vector<int>& categories) {
   return layout;
 }
 
+// The layout of a model's parameters: a multinomial logit of covariates
+// for a model with covariate rows, else constant shares.
 inline ModelLayout LayoutOf(const Parameters& m) {
-  return m.ncat.empty() ? LayoutOf(m.items) : LayoutOf(m.ncat);
+  ModelLayout layout = m.ncat.empty() ? LayoutOf(m.items) : LayoutOf(m.ncat);
+  if (m.design) layout.prior = CovariatePrior(m.design);
+  return layout;
 }
 
 // The numbers of categories of a data set's items.

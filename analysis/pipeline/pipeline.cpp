@@ -1,6 +1,7 @@
 #include "analysis/pipeline/pipeline.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "analysis/inference/bootstrap.h"
 #include "analysis/inference/diagnostics.h"
 #include "analysis/model/model.h"
+#include "analysis/model/pattern_design.h"
 #include "analysis/output/structural_json.h"
 #include "analysis/structural/class_regression.h"
 #include "analysis/structural/covariate_design.h"
@@ -82,21 +84,39 @@ Result<Analysis> RunAnalysis(const Dataset& data, const RunDescription& run,
   const std::atomic<bool>* cancel = run.settings.em.cancel;
 
   // The covariates' design, built first so that a covariate that cannot be
-  // used fails before the fits.
+  // used fails before the fits.  One step (the regression inside EM): the
+  // models are fitted to the rows with every covariate, grouped by answers
+  // and covariate row, with a class prior that is a multinomial logit of
+  // the covariates; rows left out of the design are left out of the fit.
   std::optional<CovariateDesign> design;
+  std::optional<CovariatePatterns> grouped;
   if (!data.covariates.empty()) {
-    if (!run.regression.three_step) {
-      // One-step estimation (the regression inside EM) goes here.
-      return UsageError("--covariates without --three-step asks for one-step estimation (the "
-                        "regression inside EM), which this build does not have; add "
-                        "--three-step to estimate the regression in three steps");
-    }
     Result<CovariateDesign> d = DesignOf(data);
     if (!d) return d.error();
     design = std::move(*d);
+    if (!run.regression.three_step) {
+      if (run.bootstrap > 0) {
+        return UsageError(
+            "--bootstrap is not available for a one-step class regression (--covariates "
+            "without --three-step): its replicates would need each row's own class prior; "
+            "leave out --bootstrap, or add --three-step");
+      }
+      const std::size_t P = design->info.predictors.size();
+      std::vector<double> rows(data.num_rows() * P, std::numeric_limits<double>::quiet_NaN());
+      for (std::size_t i = 0; i < design->rows.size(); ++i) {
+        std::copy_n(design->problem.design.begin() + static_cast<std::ptrdiff_t>(i * P), P,
+                    rows.begin() + static_cast<std::ptrdiff_t>(design->rows[i] * P));
+      }
+      Result<CovariatePatterns> g = GroupByCovariates(data, rows, design->info.predictors);
+      if (!g) return g.error();
+      grouped = std::move(*g);
+    }
   }
+  const Dataset& fitted = grouped ? grouped->data : data;
+  FitSettings settings = run.settings;
+  if (grouped) settings.design = grouped->design;
 
-  Result<FitReport> fit = FitClassCounts(data, run.settings, report("fitting"));
+  Result<FitReport> fit = FitClassCounts(fitted, settings, report("fitting"));
   if (!fit) return fit.error();
 
   // What each model says beyond its estimates.  The models are done side
@@ -104,6 +124,8 @@ Result<Analysis> RunAnalysis(const Dataset& data, const RunDescription& run,
   // longest) first, so that the smaller ones fill in beside it.
   const std::size_t models = fit->models.size();
   std::vector<nlohmann::json> extras(models);
+  // One step: each model's covariance of its coefficients.
+  std::vector<std::vector<double>> coefficient_covariances(models);
   DiagnosticsOptions diagnostics;
   const int outer = static_cast<int>(
       std::min<std::size_t>(models, static_cast<std::size_t>(run.threads)));
@@ -113,9 +135,10 @@ Result<Analysis> RunAnalysis(const Dataset& data, const RunDescription& run,
     if (Cancelled(cancel)) return;
     const std::size_t i = models - 1 - task;
     Result<ModelDiagnostics> d =
-        ComputeDiagnostics(data, fit->models[i].estimates, diagnostics);
+        ComputeDiagnostics(fitted, fit->models[i].estimates, diagnostics);
     if (d) {
       extras[i] = DiagnosticsJson(*d);
+      coefficient_covariances[i] = std::move(d->coefficient_covariance);
     } else {
       extras[i]["warnings"] = {"standard errors, classification and fit "
                                "figures not computed: " + d.error().message};
@@ -131,21 +154,35 @@ Result<Analysis> RunAnalysis(const Dataset& data, const RunDescription& run,
     b.em = run.settings.em;
     b.threads = run.threads;
     Result<std::vector<BootstrapOutcome>> boot =
-        RunBootstrap(data, *fit, b, report("bootstrap"));
+        RunBootstrap(fitted, *fit, b, report("bootstrap"));
     if (!boot) return boot.error();
     for (std::size_t i = 0; i < boot->size() && i < extras.size(); ++i) {
       extras[i]["bootstrap"] = BootstrapJson((*boot)[i]);
     }
   }
 
-  // The regression on covariates in three steps and the distal outcomes,
-  // from each model's posteriors.
-  if (design || !data.distal.empty()) {
+  // The regression on covariates (in one step: from each model's
+  // coefficients; in three steps: from its posteriors) and the distal
+  // outcomes, from each model's posteriors.
+  if (design || !fitted.distal.empty()) {
     ParallelFor(models, outer, [&](std::size_t i) {
       if (Cancelled(cancel)) return;
+      const ClassCountFit& m = fit->models[i];
       nlohmann::json extra =
-          StructuralExtras(data, fit->models[i], design ? &*design : nullptr, run.regression,
-                           diagnostics.threads);
+          StructuralExtras(fitted, m, grouped ? nullptr : (design ? &*design : nullptr),
+                           run.regression, diagnostics.threads);
+      if (grouped) {
+        extra["regression"] = nullptr;
+        if (m.classes >= 2) {
+          const ClassRegression r =
+              OneStepRegression(design->info, m.estimates, coefficient_covariances[i],
+                                m.loglik, m.iterations, m.converged);
+          extra["regression"] = RegressionJson(r);
+          for (const std::string& w : r.warnings) {
+            extra["warnings"].push_back("class regression: " + w);
+          }
+        }
+      }
       for (auto& [key, value] : extra.items()) {
         if (key == "warnings") {
           for (const auto& w : value) extras[i]["warnings"].push_back(w);
@@ -158,8 +195,9 @@ Result<Analysis> RunAnalysis(const Dataset& data, const RunDescription& run,
   }
 
   Analysis analysis;
-  analysis.results = ResultsJson(run, data, *fit, extras);
+  analysis.results = ResultsJson(run, fitted, *fit, extras);
   analysis.fit = std::move(*fit);
+  if (grouped) analysis.fitted_data = std::move(grouped->data);
   return analysis;
 }
 

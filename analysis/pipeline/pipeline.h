@@ -9,6 +9,7 @@
 #define ZUK_ANALYSIS_PIPELINE_H_
 
 #include <functional>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,11 @@ namespace analysis {
 struct Analysis {
   FitReport fit;                   // the estimates of every class count
   nlohmann::ordered_json results;  // the results document, without `files`
+  // A one-step class regression (--covariates without --three-step): the
+  // data the models were fitted to, the rows with every covariate grouped
+  // by answers and covariate row (their posteriors are computed on it).
+  // Empty otherwise: the models were fitted to the data given.
+  std::optional<Dataset> fitted_data;
 };
 
 // Progress: the stage at work ("fitting", "diagnostics", "bootstrap"), the

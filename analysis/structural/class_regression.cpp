@@ -2,6 +2,7 @@
 // Wald tests per covariate, the three-step path, and distal outcomes.
 #include "analysis/structural/class_regression.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -86,6 +87,46 @@ Result<ClassRegression> ThreeStepRegression(const CovariateDesign& design,
   out.tests = CovariateTests(out.design, out.fit);
   out.warnings = design.info.warnings;
   out.warnings.insert(out.warnings.end(), out.fit.warnings.begin(), out.fit.warnings.end());
+  return out;
+}
+
+ClassRegression OneStepRegression(const DesignInfo& design, const Parameters& m,
+                                  const std::vector<double>& covariance, double loglik,
+                                  long long iterations, bool converged) {
+  ClassRegression out;
+  out.method = "one-step";
+  out.classes = m.classes;
+  out.design = design;
+  LogitFit& fit = out.fit;
+  const int P = m.design->predictors;
+  const int n = (m.classes - 1) * P;
+  fit.predictors = P;
+  fit.classes = m.classes;
+  fit.coefficients = m.coefficients;
+  fit.loglik = loglik;
+  fit.iterations = static_cast<int>(std::min<long long>(iterations, 1LL << 30));
+  fit.converged = converged;
+  if (covariance.size() == static_cast<std::size_t>(n) * n) {
+    fit.covariance = covariance;
+    fit.standard_errors.resize(n);
+    for (int j = 0; j < n; ++j) {
+      fit.standard_errors[j] = std::sqrt(std::max(0.0, covariance[std::size_t(j) * n + j]));
+    }
+  }
+  std::vector<double> prob(m.classes);
+  for (std::size_t p = 0; p < m.design->patterns() && !fit.separation; ++p) {
+    ClassProbabilities(m.design->row(p), P, m.classes, m.coefficients.data(), prob.data());
+    for (double q : prob) fit.separation = fit.separation || q < kSeparationProbability;
+  }
+  if (fit.separation) {
+    fit.warnings.push_back(
+        "fitted class probabilities of 0 or 1: the covariates separate the classes, "
+        "the largest coefficients run off to infinity and their standard errors mean nothing");
+  }
+  if (!converged) fit.warnings.push_back("the best start did not converge");
+  out.tests = CovariateTests(out.design, out.fit);
+  out.warnings = design.warnings;
+  out.warnings.insert(out.warnings.end(), fit.warnings.begin(), fit.warnings.end());
   return out;
 }
 

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/model/model.h"
 #include "analysis/structural/covariate_design.h"
 #include "analysis/structural/distal.h"
-#include "analysis/structural/multinomial_logit.h"
+#include "analysis/model/multinomial_logit.h"
 #include "analysis/structural/three_step.h"
 #include "analysis/structural/wald.h"
 
@@ -71,6 +72,18 @@ std::vector<CovariateTest> CovariateTests(const DesignInfo& design, const LogitF
 Result<ClassRegression> ThreeStepRegression(const CovariateDesign& design,
                                             const std::vector<double>& row_posteriors,
                                             int classes, const ThreeStepOptions& options);
+
+// The regression of a model whose class prior is the multinomial logit of
+// the covariates (one step: estimated inside EM; model/covariate_prior.h):
+// its coefficients, their covariance (`covariance`, [n * n], from the
+// information over every parameter of the model; empty when it was not
+// computed: no standard errors or tests), the Wald test of each covariate,
+// and a separation warning when a row's fitted prior of some class is 0
+// or 1 (the coefficients then run off and their standard errors mean
+// nothing).  `loglik`, `iterations` and `converged` are the model's.
+ClassRegression OneStepRegression(const DesignInfo& design, const Parameters& m,
+                                  const std::vector<double>& covariance, double loglik,
+                                  long long iterations, bool converged);
 
 // A distal outcome's class estimates by BCH.
 struct DistalResult {

@@ -19,7 +19,7 @@
 
 #include "analysis/common/result.h"
 #include "analysis/data/dataset.h"
-#include "analysis/structural/multinomial_logit.h"
+#include "analysis/model/multinomial_logit.h"
 
 namespace analysis {
 

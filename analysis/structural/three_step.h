@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "analysis/common/result.h"
-#include "analysis/structural/multinomial_logit.h"
+#include "analysis/model/multinomial_logit.h"
 
 namespace analysis {
 

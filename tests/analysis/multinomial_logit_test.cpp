@@ -1,7 +1,7 @@
 // The multinomial logit against closed forms: with one 0/1 covariate (or
 // none) the model is saturated, its estimates are log ratios of class
 // totals and their covariance follows from the multinomial's, by hand.
-#include "analysis/structural/multinomial_logit.h"
+#include "analysis/model/multinomial_logit.h"
 
 #include <cmath>
 #include <string>

@@ -33,6 +33,11 @@ struct PeerFit {
   // (class, item, category) -> P(category | class) and its standard error.
   std::map<std::tuple<int, int, int>, double> theta, theta_se;
   std::map<std::pair<int, int>, double> bvr;  // (item a, item b), a < b
+  // Covariate models: (class k >= 1, predictor c) -> the coefficient of
+  // class k against class 0 (c = 0 the intercept) and its standard error;
+  // the mean prior by class.
+  std::map<std::pair<int, int>, double> beta, beta_se;
+  std::vector<double> prior_mean;
 
   // P(1 | class k) of a 0/1 item, and its standard error.
   double prob(int k, int j) const { return theta.at({k, j, 1}); }
@@ -56,7 +61,8 @@ inline double PeerNumber(const std::string& s) {
 // Every class count of a peer file.  Lines: "fit K key value ..", "share K
 // k value se S avepp A", "theta K k j value se S" (P(1) of a 0/1 item) or
 // "theta K k j c value se S" (category c of an item coded 1..R), "bvr K a
-// b value"; 1-based in the file.
+// b value", "beta K k c value se S", "prior_mean K k value"; 1-based in the
+// file (but c, 0 the intercept).
 inline std::map<int, PeerFit> ReadPeerFigures(const std::string& path) {
   std::map<int, PeerFit> fits;
   std::ifstream in(path);
@@ -105,6 +111,14 @@ inline std::map<int, PeerFit> ReadPeerFigures(const std::string& path) {
         f.theta[{k, j, c}] = PeerNumber(t[5]);
         if (t.size() > 7) f.theta_se[{k, j, c}] = PeerNumber(t[7]);
       }
+    } else if (t[0] == "beta") {
+      const std::pair<int, int> kc{std::stoi(t[2]) - 1, std::stoi(t[3])};
+      f.beta[kc] = PeerNumber(t[4]);
+      f.beta_se[kc] = PeerNumber(t[6]);
+    } else if (t[0] == "prior_mean") {
+      const std::size_t k = std::stoul(t[2]) - 1;
+      f.prior_mean.resize(std::max(f.prior_mean.size(), k + 1), NAN);
+      f.prior_mean[k] = PeerNumber(t[3]);
     } else if (t[0] == "bvr") {
       f.bvr[{std::stoi(t[2]) - 1, std::stoi(t[3]) - 1}] = PeerNumber(t[4]);
     }

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/structural/distal.h"
-#include "analysis/structural/multinomial_logit.h"
+#include "analysis/model/multinomial_logit.h"
 #include "analysis/structural/wald.h"
 #include "simulate.h"
 

@@ -1525,9 +1525,8 @@ TEST_F(FitE2eTest, CovariatesThatCannotBeUsedOrAreDoubtful) {
       {{"--covariates", "x", "--three-step", "--assignment", "soft"}, 2,
        "--assignment: expected modal or proportional, found \"soft\""},
       {{"--three-step"}, 2, "--three-step: there are no covariates"},
-      {{"--covariates", "x"}, 2,
-       "one-step estimation (the regression inside EM), which this build does not have; add "
-       "--three-step"},
+      {{"--covariates", "x", "--bootstrap", "5"}, 2,
+       "--bootstrap is not available for a one-step class regression"},
   };
   for (const Refused& c : refused) {
     const Outcome run = Zuk(with(c.more));
@@ -1548,6 +1547,8 @@ TEST_F(FitE2eTest, CovariatesThatCannotBeUsedOrAreDoubtful) {
       {{"--covariates", "g1:factor,x", "--three-step", "bch"},
        "class regression: covariate g1: level rare is seen in one row only"},
       {{"--covariates", "s", "--three-step"}, "the covariates separate the classes"},
+      // In one step the coefficients run off inside EM; it stops all the same.
+      {{"--covariates", "s"}, "the covariates separate the classes"},
   };
   for (const Doubtful& c : doubtful) {
     const Outcome run = Zuk(with(c.more));
@@ -1564,4 +1565,58 @@ TEST_F(FitE2eTest, CovariatesThatCannotBeUsedOrAreDoubtful) {
     }
     fs::remove_all(dir_ / "out");
   }
+}
+
+// One step (the regression inside EM) on cheating_gpa.csv (4 items coded
+// 1/2, GPA the covariate, 4 rows without it) against poLCA's latent class
+// regression, best of 100 starts (tests/analysis/peers/cheating_gpa.txt):
+// the log-likelihood, the coefficients and their standard errors, the mean
+// priors reported as the shares, and the Wald test of GPA, which with one
+// coefficient is (b / se)^2 of poLCA's figures.
+TEST_F(FitE2eTest, OneStepRegressionMatchesPoLCA) {
+  Copy(FIT_DATA "/cheating_gpa.csv", "cheating.csv");
+  const Outcome run = Zuk({"fit", "cheating.csv", "--id", "id", "--covariates", "GPA",
+                           "--classes", "1-2", "--starts", "30", "--out", "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("zuk fit: 4 rows have a covariate missing and are left out of the fit"),
+            std::string::npos)
+      << run.err;
+  const Json r = Results();
+  EXPECT_EQ(r["settings"]["regression_method"], "one-step");
+  EXPECT_TRUE(Model(r, 1)["regression"].is_null());
+  const Json& m = Model(r, 2);
+  EXPECT_NEAR(m["loglik"].get<double>(), -429.6383843518, 1e-6);
+  EXPECT_NEAR(m["shares"][0].get<double>(), 0.8218940756, 1e-5);
+  EXPECT_NEAR(m["shares"][1].get<double>(), 0.1781059244, 1e-5);
+  EXPECT_TRUE(m["g2"].is_null());
+  EXPECT_TRUE(m["bvr"].is_null());
+  const Json& reg = m["regression"];
+  ASSERT_TRUE(reg.is_object()) << m["warnings"];
+  EXPECT_EQ(reg["method"], "one-step");
+  EXPECT_TRUE(reg["correction"].is_null());
+  EXPECT_EQ(reg["rows_used"], 315);
+  EXPECT_EQ(reg["rows_left_out"], 4);
+  const double b[2] = {0.1134241994, -0.8424845110}, se[2] = {0.5099164523, 0.2813146744};
+  ASSERT_EQ(reg["coefficients"].size(), 2u);
+  for (int p = 0; p < 2; ++p) {
+    const Json& c = reg["coefficients"][p];
+    EXPECT_EQ(c["class"], 2);
+    EXPECT_NEAR(c["estimate"].get<double>(), b[p], 1e-3) << p;
+    EXPECT_NEAR(c["se"].get<double>(), se[p], 0.02 * se[p]) << p;
+  }
+  const double w = b[1] * b[1] / (se[1] * se[1]);
+  ASSERT_EQ(reg["tests"].size(), 1u);
+  EXPECT_EQ(reg["tests"][0]["covariate"], "GPA");
+  EXPECT_EQ(reg["tests"][0]["df"], 1);
+  EXPECT_NEAR(reg["tests"][0]["statistic"].get<double>(), w, 0.05 * w);
+  EXPECT_FALSE(reg["separation"].get<bool>());
+  // The summary shows poLCA's coefficient and standard error of GPA.
+  EXPECT_NE(run.out.find("Class regression (one-step; 315 rows, 4 left out for a missing "
+                         "covariate), log-odds against class 1:"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("-0.8425  0.2813"), std::string::npos) << run.out;
+  // posteriors-2.csv has a line per row used, after its header.
+  const std::string post = Read(dir_ / "out" / "posteriors-2.csv");
+  EXPECT_EQ(std::count(post.begin(), post.end(), '\n'), 316);
 }

@@ -1,5 +1,5 @@
 // The multinomial logit by Newton-Raphson with step halving.
-#include "analysis/structural/multinomial_logit.h"
+#include "analysis/model/multinomial_logit.h"
 #include "analysis/common/det_math.h"
 
 #include <algorithm>
@@ -153,6 +153,102 @@ Evaluation Evaluate(const LogitProblem& pr, const Eigen::VectorXd& b, bool deriv
 void ClassProbabilities(const double* x, int predictors, int classes,
                         const double* coefficients, double* out) {
   Softmax(x, predictors, classes, coefficients, out, out);
+}
+
+void LogClassProbabilities(const double* x, int predictors, int classes,
+                           const double* coefficients, double* out) {
+  double prob[64];
+  std::vector<double> wide;
+  double* pr = prob;
+  if (classes > 64) {
+    wide.resize(classes);
+    pr = wide.data();
+  }
+  const double lse = Softmax(x, predictors, classes, coefficients, out, pr);
+  for (int k = 0; k < classes; ++k) out[k] -= lse;
+}
+
+namespace {
+
+// LL of soft targets held elsewhere (LogitRows) at b, and, with `mean`,
+// the weighted mean class probabilities there.
+double RowsLogLik(const LogitRows& r, const double* row_weights, const double* b,
+                  std::vector<double>* mean) {
+  const int P = r.predictors, K = r.classes;
+  std::vector<double> eta(K), prob(K);
+  if (mean != nullptr) mean->assign(K, 0.0);
+  double ll = 0.0, total_weight = 0.0;
+  for (std::size_t i = 0; i < r.rows; ++i) {
+    const double* x = r.design + i * P;
+    const double* t = r.targets + i * r.stride;
+    const double lse = Softmax(x, P, K, b, eta.data(), prob.data());
+    for (int k = 0; k < K; ++k) {
+      if (t[k] != 0.0) ll += t[k] * (eta[k] - lse);
+    }
+    if (mean != nullptr) {
+      const double w = row_weights[i];
+      total_weight += w;
+      for (int k = 0; k < K; ++k) (*mean)[k] += w * prob[k];
+    }
+  }
+  if (mean != nullptr && total_weight > 0.0) {
+    for (double& m : *mean) m /= total_weight;
+  }
+  return ll;
+}
+
+}  // namespace
+
+double LogitAscentStep(const LogitRows& r, const double* row_weights,
+                       std::vector<double>* coefficients, std::vector<double>* mean,
+                       int max_halvings) {
+  const int P = r.predictors, K = r.classes, n = (K - 1) * P;
+  std::vector<double>& b = *coefficients;
+  // Gradient and observed information at b.
+  Eigen::VectorXd gradient = Eigen::VectorXd::Zero(n);
+  Eigen::MatrixXd information = Eigen::MatrixXd::Zero(n, n);
+  std::vector<double> eta(K), prob(K);
+  double ll = 0.0;
+  for (std::size_t i = 0; i < r.rows; ++i) {
+    const double* x = r.design + i * P;
+    const double* t = r.targets + i * r.stride;
+    const double lse = Softmax(x, P, K, b.data(), eta.data(), prob.data());
+    double total = 0.0;
+    for (int k = 0; k < K; ++k) {
+      if (t[k] != 0.0) ll += t[k] * (eta[k] - lse);
+      total += t[k];
+    }
+    if (total == 0.0) continue;
+    for (int a = 1; a < K; ++a) {
+      const double g = t[a] - total * prob[a];
+      double* ga = gradient.data() + (a - 1) * P;
+      for (int p = 0; p < P; ++p) ga[p] += g * x[p];
+      for (int c = a; c < K; ++c) {
+        const double h = total * ((a == c ? prob[a] : 0.0) - prob[a] * prob[c]);
+        for (int p = 0; p < P; ++p) {
+          const double hp = h * x[p];
+          for (int q = 0; q < P; ++q) information((a - 1) * P + p, (c - 1) * P + q) += hp * x[q];
+        }
+      }
+    }
+  }
+  information.triangularView<Eigen::StrictlyLower>() =
+      information.transpose().triangularView<Eigen::StrictlyLower>();
+  const Eigen::LLT<Eigen::MatrixXd> llt(information);
+  if (llt.info() == Eigen::Success) {
+    const Eigen::VectorXd step = llt.solve(gradient);
+    std::vector<double> trial(n);
+    double scale = 1.0;
+    for (int h = 0; h <= max_halvings; ++h, scale /= 2.0) {
+      for (int j = 0; j < n; ++j) trial[j] = b[j] + scale * step[j];
+      const double t_ll = RowsLogLik(r, row_weights, trial.data(), mean);
+      if (t_ll >= ll && std::isfinite(t_ll)) {
+        b = trial;
+        return t_ll;
+      }
+    }
+  }
+  return mean != nullptr ? RowsLogLik(r, row_weights, b.data(), mean) : ll;
 }
 
 Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions& o) {

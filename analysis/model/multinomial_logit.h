@@ -29,10 +29,12 @@
 // `separation` set and a warning, never with a NaN.
 //
 // This unit knows nothing of latent classes: the three-step estimators
-// (three_step.h) and the class prior that depends on covariates use it.
-#ifndef ZUK_ANALYSIS_STRUCTURAL_MULTINOMIAL_LOGIT_H_
-#define ZUK_ANALYSIS_STRUCTURAL_MULTINOMIAL_LOGIT_H_
+// (three_step.h) and the class prior that depends on covariates
+// (covariate_prior.h, through LogitAscentStep) use it.
+#ifndef ZUK_ANALYSIS_MODEL_MULTINOMIAL_LOGIT_H_
+#define ZUK_ANALYSIS_MODEL_MULTINOMIAL_LOGIT_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,33 @@ struct LogitFit {
 void ClassProbabilities(const double* x, int predictors, int classes,
                         const double* coefficients, double* out);
 
+// ln P(class k | x) for k = 0..K-1 into out[K], as ClassProbabilities.
+void LogClassProbabilities(const double* x, int predictors, int classes,
+                           const double* coefficients, double* out);
+
+// Soft targets over rows held elsewhere: row i's design row at
+// design + i * predictors, its targets (weights included, >= 0) at
+// targets + i * stride.
+struct LogitRows {
+  std::size_t rows = 0;
+  int predictors = 0;
+  int classes = 0;
+  const double* design = nullptr;
+  const double* targets = nullptr;
+  std::size_t stride = 0;
+};
+
+// One Newton-Raphson step from `coefficients` (LogitFit's layout, updated
+// in place) on LL(b) = sum_i sum_k t_ik ln P(class k | x_i), halved until
+// LL does not fall (at most `max_halvings` times; the coefficients stay
+// where they were when no step helps or the information is not positive
+// definite).  Returns LL at the coefficients it leaves.  `mean` [classes],
+// if given, receives the mean of P(class k | x_i) over the rows weighted by
+// `row_weights` [rows] there.
+double LogitAscentStep(const LogitRows& rows, const double* row_weights,
+                       std::vector<double>* coefficients, std::vector<double>* mean,
+                       int max_halvings = 30);
+
 // Fits the regression.  Data errors: sizes that do not match, fewer than 2
 // classes or 1 predictor, a weight or target that is not finite, a negative
 // weight, a design whose columns are linearly dependent over the rows of
@@ -118,4 +147,4 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& problem,
 
 }  // namespace analysis
 
-#endif  // ZUK_ANALYSIS_STRUCTURAL_MULTINOMIAL_LOGIT_H_
+#endif  // ZUK_ANALYSIS_MODEL_MULTINOMIAL_LOGIT_H_
