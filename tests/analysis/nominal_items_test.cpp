@@ -1,8 +1,10 @@
-// Items with more than two answer categories: fits, standard errors, fit
-// statistics and bivariate residuals against poLCA's figures (gss82: items
-// of 3, 2, 2 and 3 categories; election: 12 items of 4 categories with
-// missing answers; cheating: 4 items of 2 categories read as codes 1/2),
-// and mixed data checked against a direct row-by-row computation.
+// The block of nominal items (analysis/model/nominal_items.h: items with
+// more than two answer categories) through every stage: fits, standard
+// errors, fit statistics and bivariate residuals against poLCA's figures
+// (gss82: items of 3, 2, 2 and 3 categories; election: 12 items of 4
+// categories with missing answers; cheating: 4 items of 2 categories read
+// as codes 1/2), and mixed data checked against a direct row-by-row
+// computation.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -96,14 +98,14 @@ struct PeerCase {
   std::set<int> loglik_only;
 };
 
-class PolytomousPeerTest : public ::testing::TestWithParam<PeerCase> {};
+class NominalItemsPeerTest : public ::testing::TestWithParam<PeerCase> {};
 
 // With 100 starts the best log-likelihood is at least poLCA's for every
 // class count; at the same maximum, the shares and category probabilities
 // agree to 1e-4 and their standard errors to 1% away from the boundary,
 // and npar, df, G-squared, X-squared and every pair's bivariate residual
 // are poLCA's.
-TEST_P(PolytomousPeerTest, FitsAndInferenceMatchPoLCA) {
+TEST_P(NominalItemsPeerTest, FitsAndInferenceMatchPoLCA) {
   const PeerCase& c = GetParam();
   const Dataset data = ReadCategorical(c.data, c.items);
   const std::map<int, PeerFit> peer = ReadPeer(c.peer);
@@ -172,7 +174,7 @@ TEST_P(PolytomousPeerTest, FitsAndInferenceMatchPoLCA) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Peers, PolytomousPeerTest,
+    Peers, NominalItemsPeerTest,
     ::testing::Values(
         PeerCase{"gss82", "gss82.csv", "gss82.txt",
                  {"PURPOSE", "ACCURACY", "UNDERSTA", "COOPERAT"}, 4, {}},
@@ -227,7 +229,7 @@ Dataset MixedData() {
 // (1/N at a maximum of an unrestricted model), npar and df by hand, and
 // G-squared and X-squared over all 768 cells.  Thread counts give the same
 // bits.
-TEST(PolytomousFitTest, MixedItemsMatchADirectComputation) {
+TEST(NominalItemsFitTest, MixedItemsMatchADirectComputation) {
   const Dataset data = MixedData();
   const std::vector<int> cats = {2, 2, 4, 4, 4, 3};
   FitSettings settings;
@@ -333,7 +335,7 @@ TEST(PolytomousFitTest, MixedItemsMatchADirectComputation) {
 // A data set of 0/1 items whose categories are listed ("0", "1" for every
 // item) is the 0/1 model it always was: the same bits from every start and
 // the same diagnostics as without the list.
-TEST(PolytomousFitTest, ListedTwoCategoriesGiveTheBinaryFigures) {
+TEST(NominalItemsFitTest, ListedTwoCategoriesGiveTheBinaryFigures) {
   Dataset plain = testdata::ReadExample("lsat7");
   Dataset listed = plain;
   listed.categories.assign(listed.num_items(), {"0", "1"});
@@ -361,7 +363,7 @@ TEST(PolytomousFitTest, ListedTwoCategoriesGiveTheBinaryFigures) {
 // item of three categories: "probabilities" holds P(category 1) of the
 // former and null for the latter; every category of both is read through
 // category_prob (results.json's "category_probabilities").
-TEST(PolytomousFitTest, BlocksWriteEveryCategoryProbability) {
+TEST(NominalItemsFitTest, BlocksWriteEveryCategoryProbability) {
   Parameters m(1, std::vector<int>{2, 3});
   m.shares = {1.0};
   m.prob(0, 0) = 0.25;
@@ -383,7 +385,7 @@ TEST(PolytomousFitTest, BlocksWriteEveryCategoryProbability) {
 // replicate refits, and the replicates' G-squared averages about its df
 // (22), as chi-squared does; an impossible category or a lost one would
 // put it far off or fail the refits.
-TEST(PolytomousFitTest, BootstrapSimulatesCategories) {
+TEST(NominalItemsFitTest, BootstrapSimulatesCategories) {
   const Dataset data =
       ReadCategorical("gss82.csv", {"PURPOSE", "ACCURACY", "UNDERSTA", "COOPERAT"});
   FitSettings settings;
