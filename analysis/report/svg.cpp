@@ -245,6 +245,25 @@ void DrawLegend(Svg& svg, const LegendLayout& l, double x, double y,
   }
 }
 
+// The y axis of a probability from 0 (at top + plot_h) to 1 (at top): a
+// grid line and a tick label every 0.2, the axis line and its title.
+void ProbabilityAxis(Svg& svg, double left, double top, double plot_w, double plot_h,
+                     const std::string& title) {
+  const auto Y = [&](double p) { return top + plot_h * (1.0 - p); };
+  for (int t = 0; t <= 5; ++t) {
+    const double p = t / 5.0;
+    svg.Line(left, Y(p), left + plot_w, Y(p),
+             t == 0 ? "stroke=\"#333333\" stroke-width=\"1\""
+                    : "stroke=\"#dddddd\" stroke-width=\"1\"");
+    svg.Text(left - 8, Y(p) + 4, Fixed(p, 1),
+             "font-size=\"13\" text-anchor=\"end\" fill=\"#333333\"");
+  }
+  svg.Line(left, top, left, top + plot_h, "stroke=\"#333333\" stroke-width=\"1\"");
+  svg.Text(18, top + plot_h / 2, title,
+           "font-size=\"14\" text-anchor=\"middle\" fill=\"#111111\" "
+           "transform=\"rotate(-90 18 " + C(top + plot_h / 2) + ")\"");
+}
+
 }  // namespace
 
 std::string ProfileSvg(const json& results, const json& model) {
@@ -312,18 +331,7 @@ std::string ProfileSvg(const json& results, const json& model) {
   const auto Y = [&](double p) { return top + plot_h * (1.0 - p); };
 
   // Grid, y axis and its ticks.
-  for (int t = 0; t <= 5; ++t) {
-    const double p = t / 5.0;
-    svg.Line(left, Y(p), left + plot_w, Y(p),
-             t == 0 ? "stroke=\"#333333\" stroke-width=\"1\""
-                    : "stroke=\"#dddddd\" stroke-width=\"1\"");
-    svg.Text(left - 8, Y(p) + 4, Fixed(p, 1),
-             "font-size=\"13\" text-anchor=\"end\" fill=\"#333333\"");
-  }
-  svg.Line(left, top, left, top + plot_h, "stroke=\"#333333\" stroke-width=\"1\"");
-  svg.Text(18, top + plot_h / 2, "P(response 1)",
-           "font-size=\"14\" text-anchor=\"middle\" fill=\"#111111\" "
-           "transform=\"rotate(-90 18 " + C(top + plot_h / 2) + ")\"");
+  ProbabilityAxis(svg, left, top, plot_w, plot_h, "P(response 1)");
 
   // Item labels.
   for (int j = 0; j < J; j += stride) {
@@ -747,18 +755,7 @@ std::string ClassProbabilitySvg(const json& model) {
   };
   const auto Y = [&](double p) { return top + plot_h * (1.0 - p); };
 
-  for (int t = 0; t <= 5; ++t) {
-    const double p = t / 5.0;
-    svg.Line(left, Y(p), left + plot_w, Y(p),
-             t == 0 ? "stroke=\"#333333\" stroke-width=\"1\""
-                    : "stroke=\"#dddddd\" stroke-width=\"1\"");
-    svg.Text(left - 8, Y(p) + 4, Fixed(p, 1),
-             "font-size=\"13\" text-anchor=\"end\" fill=\"#333333\"");
-  }
-  svg.Line(left, top, left, top + plot_h, "stroke=\"#333333\" stroke-width=\"1\"");
-  svg.Text(18, top + plot_h / 2, "P(class)",
-           "font-size=\"14\" text-anchor=\"middle\" fill=\"#111111\" "
-           "transform=\"rotate(-90 18 " + C(top + plot_h / 2) + ")\"");
+  ProbabilityAxis(svg, left, top, plot_w, plot_h, "P(class)");
   const auto x_tick = [&](double x, const std::string& label) {
     svg.Line(X(x), top + plot_h, X(x), top + plot_h + 5, "stroke=\"#333333\" stroke-width=\"1\"");
     svg.Text(X(x), top + plot_h + 20, label,
