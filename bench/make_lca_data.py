@@ -28,6 +28,27 @@ import argparse
 import random
 
 
+def class_shares(K):
+    """Shares proportional to K, K-1, .., 1."""
+    weights = [K - k for k in range(K)]
+    total = sum(weights)
+    return [w / total for w in weights]
+
+
+def write_rows(path, header, rows):
+    """Writes the header line and the rows (strings), 10,000 lines at a time."""
+    with open(path, "w") as f:
+        f.write(header + "\n")
+        lines = []
+        for line in rows:
+            lines.append(line)
+            if len(lines) == 10000:
+                f.write("\n".join(lines) + "\n")
+                lines = []
+        if lines:
+            f.write("\n".join(lines) + "\n")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
@@ -44,53 +65,42 @@ def main():
         return with_covariates(a)
     rng = random.Random(a.seed)
     K, J = a.classes, a.items
-    weights = [K - k for k in range(K)]
-    total = sum(weights)
-    shares = [w / total for w in weights]
+    shares = class_shares(K)
     probs = [[0.05 + 0.9 * rng.random() for _ in range(J)] for _ in range(K)]
     cumulative = []
     c = 0.0
     for s in shares:
         c += s
         cumulative.append(c)
-    with open(a.out, "w") as f:
-        f.write(",".join("q%d" % (j + 1) for j in range(J)) + "\n")
+
+    def rows():
         rand = rng.random
-        lines = []
         for _ in range(a.rows):
             u = rand()
             k = next((i for i, v in enumerate(cumulative) if u < v), K - 1)
             p = probs[k]
-            lines.append(",".join("1" if rand() < pj else "0" for pj in p))
-            if len(lines) == 10000:
-                f.write("\n".join(lines) + "\n")
-                lines = []
-        if lines:
-            f.write("\n".join(lines) + "\n")
+            yield ",".join("1" if rand() < pj else "0" for pj in p)
+
+    write_rows(a.out, ",".join("q%d" % (j + 1) for j in range(J)), rows())
     with open(a.out + ".model", "w") as f:
         f.write(" ".join("%.6f" % s for s in shares) + "\n")
         for row in probs:
             f.write(" ".join("%.6f" % v for v in row) + "\n")
 
-
 def with_covariates(a):
     import math
     rng = random.Random(a.seed)
     K, J, V = a.classes, a.items, a.covariates
-    weights = [K - k for k in range(K)]
-    total = sum(weights)
-    shares = [w / total for w in weights]
+    shares = class_shares(K)
     probs = [[0.05 + 0.9 * rng.random() for _ in range(J)] for _ in range(K)]
     coef = [[0.0] * (V + 1)]
     for k in range(1, K):
         slope = 0.5 * k / max(1, K - 1)
         coef.append([math.log(shares[k] / shares[0])] +
                     [slope if v % 2 == 0 else -slope for v in range(V)])
-    with open(a.out, "w") as f:
-        f.write(",".join(["q%d" % (j + 1) for j in range(J)] +
-                         ["x%d" % (v + 1) for v in range(V)]) + "\n")
+
+    def rows():
         rand, gauss = rng.random, rng.gauss
-        lines = []
         for _ in range(a.rows):
             x = [gauss(0.0, 1.0) for _ in range(V)]
             eta = [b[0] + sum(bv * xv for bv, xv in zip(b[1:], x)) for b in coef]
@@ -104,13 +114,11 @@ def with_covariates(a):
                     k = i
                     break
             p = probs[k]
-            lines.append(",".join(["1" if rand() < pj else "0" for pj in p] +
-                                  ["%.3f" % xv for xv in x]))
-            if len(lines) == 10000:
-                f.write("\n".join(lines) + "\n")
-                lines = []
-        if lines:
-            f.write("\n".join(lines) + "\n")
+            yield ",".join(["1" if rand() < pj else "0" for pj in p] +
+                           ["%.3f" % xv for xv in x])
+
+    write_rows(a.out, ",".join(["q%d" % (j + 1) for j in range(J)] +
+                               ["x%d" % (v + 1) for v in range(V)]), rows())
     with open(a.out + ".model", "w") as f:
         f.write(" ".join("%.6f" % s for s in shares) + "\n")
         for row in probs:
@@ -118,13 +126,10 @@ def with_covariates(a):
         for row in coef[1:]:
             f.write(" ".join("%.6f" % v for v in row) + "\n")
 
-
 def categorical(a):
     rng = random.Random(a.seed)
     K, J, C = a.classes, a.items, a.categories
-    weights = [K - k for k in range(K)]
-    total = sum(weights)
-    shares = [w / total for w in weights]
+    shares = class_shares(K)
     probs = []
     for _ in range(K):
         row = []
@@ -149,10 +154,9 @@ def categorical(a):
             items.append(cum)
         cumulative.append(items)
     labels = [str(c + 1) for c in range(C)]
-    with open(a.out, "w") as f:
-        f.write(",".join("q%d" % (j + 1) for j in range(J)) + "\n")
+
+    def rows():
         rand = rng.random
-        lines = []
         for _ in range(a.rows):
             u = rand()
             k = next((i for i, v in enumerate(cumulative_shares) if u < v), K - 1)
@@ -160,12 +164,9 @@ def categorical(a):
             for cum in cumulative[k]:
                 v = rand()
                 row.append(labels[next((i for i, x in enumerate(cum) if v < x), C - 1)])
-            lines.append(",".join(row))
-            if len(lines) == 10000:
-                f.write("\n".join(lines) + "\n")
-                lines = []
-        if lines:
-            f.write("\n".join(lines) + "\n")
+            yield ",".join(row)
+
+    write_rows(a.out, ",".join("q%d" % (j + 1) for j in range(J)), rows())
     with open(a.out + ".model", "w") as f:
         f.write(" ".join("%.6f" % s for s in shares) + "\n")
         for row in probs:
