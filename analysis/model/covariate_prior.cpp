@@ -38,14 +38,20 @@ void CovariatePrior::FromUnbounded(const double* theta, Parameters* m) const {
 void CovariatePrior::SetMeanPrior(Parameters* m) const {
   const int K = m->classes;
   const int P = predictors();
-  std::vector<double> prob(K);
+  constexpr std::size_t kBlock = 128;
+  std::vector<double> eta(kBlock * K), prob(kBlock * K), lse(kBlock);
   std::vector<double> mean(K, 0.0);
   double total = 0.0;
-  for (std::size_t p = 0; p < design_->patterns(); ++p) {
-    ClassProbabilities(design_->row(p), P, K, m->coefficients.data(), prob.data());
-    const double w = design_->weights[p];
-    total += w;
-    for (int k = 0; k < K; ++k) mean[k] += w * prob[k];
+  const std::size_t patterns = design_->patterns();
+  for (std::size_t first = 0; first < patterns; first += kBlock) {
+    const std::size_t n = std::min(kBlock, patterns - first);
+    SoftmaxBlock(design_->row(first), n, P, K, m->coefficients.data(), K, eta.data(),
+                 prob.data(), lse.data());
+    for (std::size_t j = 0; j < n; ++j) {
+      const double w = design_->weights[first + j];
+      total += w;
+      for (int k = 0; k < K; ++k) mean[k] += w * prob[j * K + k];
+    }
   }
   for (int k = 0; k < K; ++k) mean[k] /= total;
   m->shares = std::move(mean);

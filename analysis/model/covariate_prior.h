@@ -118,14 +118,15 @@ inline void CovariatePrior::LogShares(const Parameters& m, std::size_t padded,
 inline void CovariatePrior::LogRows(const Parameters& m, std::size_t first,
                                     std::size_t count, std::size_t padded,
                                     double* rows) const {
-  const int K = m.classes;
-  const int P = predictors();
+  // The linear predictors into `rows`, then less their log-sum-exp (the
+  // padding stays -infinity).
+  if (count == 0) return;
+  std::vector<double> prob(count * padded), lse(count);
+  SoftmaxBlock(design_->row(first), count, predictors(), m.classes, m.coefficients.data(),
+               padded, rows, prob.data(), lse.data());
   for (std::size_t i = 0; i < count; ++i) {
     double* row = rows + i * padded;
-    LogClassProbabilities(design_->row(first + i), P, K, m.coefficients.data(), row);
-    for (std::size_t k = static_cast<std::size_t>(K); k < padded; ++k) {
-      row[k] = -std::numeric_limits<double>::infinity();
-    }
+    for (std::size_t k = 0; k < padded; ++k) row[k] -= lse[i];
   }
 }
 

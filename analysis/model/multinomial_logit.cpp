@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 
 #include "analysis/common/eigen.h"
@@ -168,27 +169,88 @@ void LogClassProbabilities(const double* x, int predictors, int classes,
   for (int k = 0; k < classes; ++k) out[k] -= lse;
 }
 
+void SoftmaxBlock(const double* design, std::size_t n, int predictors, int classes,
+                  const double* coefficients, std::size_t stride, double* eta, double* prob,
+                  double* lse) {
+  const int P = predictors, K = classes;
+  const double* b = coefficients;
+  constexpr double kNone = -std::numeric_limits<double>::infinity();
+  // The linear predictors and, per row, the largest (lse holds it for now);
+  // prob the differences from it.  The same operations as Softmax's.
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* x = design + i * P;
+    double* e = eta + i * stride;
+    e[0] = 0.0;
+    double top = 0.0;
+    for (int k = 1; k < K; ++k) {
+      double s = 0.0;
+      for (int p = 0; p < P; ++p) s += x[p] * b[(k - 1) * P + p];
+      e[k] = s;
+      top = std::max(top, s);
+    }
+    for (std::size_t k = static_cast<std::size_t>(K); k < stride; ++k) e[k] = kNone;
+    double* d = prob + i * stride;
+    for (std::size_t k = 0; k < stride; ++k) d[k] = e[k] - top;
+    lse[i] = top;
+  }
+  // exp(-infinity) is 0: the padding needs no test.
+  const std::size_t count = n * stride;
+  for (std::size_t j = 0; j < count; ++j) prob[j] = detmath::Exp(prob[j]);
+  // The sums' logs in one loop too (chunks of a fixed size on the stack).
+  constexpr std::size_t kChunk = 64;
+  double sums[kChunk], logs[kChunk];
+  for (std::size_t c = 0; c < n; c += kChunk) {
+    const std::size_t m = std::min(kChunk, n - c);
+    for (std::size_t j = 0; j < m; ++j) {
+      double* q = prob + (c + j) * stride;
+      double sum = 0.0;
+      for (int k = 0; k < K; ++k) sum += q[k];
+      for (int k = 0; k < K; ++k) q[k] /= sum;
+      sums[j] = sum;
+    }
+    detmath::Logs(sums, m, logs);
+    for (std::size_t j = 0; j < m; ++j) lse[c + j] += logs[j];
+  }
+}
+
 namespace {
+
+// Rows of a LogitRows problem are taken this many at a time.
+constexpr std::size_t kBlock = 128;
+
+// Buffers of one block of rows for SoftmaxBlock.
+struct BlockBuffers {
+  explicit BlockBuffers(int classes)
+      : eta(kBlock * classes), prob(kBlock * classes), lse(kBlock) {}
+  std::vector<double> eta, prob, lse;
+};
 
 // LL of soft targets held elsewhere (LogitRows) at b, and, with `mean`,
 // the weighted mean class probabilities there.
 double RowsLogLik(const LogitRows& r, const double* row_weights, const double* b,
                   std::vector<double>* mean) {
   const int P = r.predictors, K = r.classes;
-  std::vector<double> eta(K), prob(K);
+  BlockBuffers buf(K);
   if (mean != nullptr) mean->assign(K, 0.0);
   double ll = 0.0, total_weight = 0.0;
-  for (std::size_t i = 0; i < r.rows; ++i) {
-    const double* x = r.design + i * P;
-    const double* t = r.targets + i * r.stride;
-    const double lse = Softmax(x, P, K, b, eta.data(), prob.data());
-    for (int k = 0; k < K; ++k) {
-      if (t[k] != 0.0) ll += t[k] * (eta[k] - lse);
-    }
-    if (mean != nullptr) {
-      const double w = row_weights[i];
-      total_weight += w;
-      for (int k = 0; k < K; ++k) (*mean)[k] += w * prob[k];
+  for (std::size_t first = 0; first < r.rows; first += kBlock) {
+    const std::size_t n = std::min(kBlock, r.rows - first);
+    SoftmaxBlock(r.design + first * P, n, P, K, b, K, buf.eta.data(), buf.prob.data(),
+                 buf.lse.data());
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::size_t i = first + j;
+      const double* t = r.targets + i * r.stride;
+      const double* eta = buf.eta.data() + j * K;
+      const double* prob = buf.prob.data() + j * K;
+      const double lse = buf.lse[j];
+      for (int k = 0; k < K; ++k) {
+        if (t[k] != 0.0) ll += t[k] * (eta[k] - lse);
+      }
+      if (mean != nullptr) {
+        const double w = row_weights[i];
+        total_weight += w;
+        for (int k = 0; k < K; ++k) (*mean)[k] += w * prob[k];
+      }
     }
   }
   if (mean != nullptr && total_weight > 0.0) {
@@ -205,14 +267,23 @@ double LogitAscentStep(const LogitRows& r, const double* row_weights,
   const int P = r.predictors, K = r.classes, n = (K - 1) * P;
   std::vector<double>& b = *coefficients;
   // Gradient and observed information at b.
+  // The information's upper blocks are summed in a matrix stored row by
+  // row, so that the innermost loop runs along memory.
   Eigen::VectorXd gradient = Eigen::VectorXd::Zero(n);
-  Eigen::MatrixXd information = Eigen::MatrixXd::Zero(n, n);
-  std::vector<double> eta(K), prob(K);
+  std::vector<double> upper(static_cast<std::size_t>(n) * n, 0.0);
+  BlockBuffers buf(K);
   double ll = 0.0;
   for (std::size_t i = 0; i < r.rows; ++i) {
+    const std::size_t j = i % kBlock;
+    if (j == 0) {
+      SoftmaxBlock(r.design + i * P, std::min(kBlock, r.rows - i), P, K, b.data(), K,
+                   buf.eta.data(), buf.prob.data(), buf.lse.data());
+    }
     const double* x = r.design + i * P;
     const double* t = r.targets + i * r.stride;
-    const double lse = Softmax(x, P, K, b.data(), eta.data(), prob.data());
+    const double* eta = buf.eta.data() + j * K;
+    const double* prob = buf.prob.data() + j * K;
+    const double lse = buf.lse[j];
     double total = 0.0;
     for (int k = 0; k < K; ++k) {
       if (t[k] != 0.0) ll += t[k] * (eta[k] - lse);
@@ -225,13 +296,18 @@ double LogitAscentStep(const LogitRows& r, const double* row_weights,
       for (int p = 0; p < P; ++p) ga[p] += g * x[p];
       for (int c = a; c < K; ++c) {
         const double h = total * ((a == c ? prob[a] : 0.0) - prob[a] * prob[c]);
+        double* block = upper.data() + static_cast<std::size_t>((a - 1) * P) * n + (c - 1) * P;
         for (int p = 0; p < P; ++p) {
           const double hp = h * x[p];
-          for (int q = 0; q < P; ++q) information((a - 1) * P + p, (c - 1) * P + q) += hp * x[q];
+          double* to = block + static_cast<std::size_t>(p) * n;
+          for (int q = 0; q < P; ++q) to[q] += hp * x[q];
         }
       }
     }
   }
+  Eigen::MatrixXd information =
+      Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
+          upper.data(), n, n);
   information.triangularView<Eigen::StrictlyLower>() =
       information.transpose().triangularView<Eigen::StrictlyLower>();
   const Eigen::LLT<Eigen::MatrixXd> llt(information);

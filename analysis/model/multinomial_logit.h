@@ -113,6 +113,19 @@ void ClassProbabilities(const double* x, int predictors, int classes,
 void LogClassProbabilities(const double* x, int predictors, int classes,
                            const double* coefficients, double* out);
 
+// The class probabilities of n rows at once (rows of P predictors, one
+// after another from `design`): row i's linear predictors (class 1's 0)
+// into eta[i * stride + k], P(class k | x_i) into prob[i * stride + k] and
+// ln sum_k exp(eta_ik) into lse[i], so that ln P(class k | x_i) =
+// eta[i * stride + k] - lse[i].  Entries k >= classes of a row (stride >
+// classes) get eta -infinity and prob 0.  Every value has the bits that
+// ClassProbabilities and LogClassProbabilities give for the row alone; the
+// exponentials of the whole block are taken in one loop, which vectorises
+// (they are most of the cost of a prior that depends on covariates).
+void SoftmaxBlock(const double* design, std::size_t n, int predictors, int classes,
+                  const double* coefficients, std::size_t stride, double* eta, double* prob,
+                  double* lse);
+
 // Soft targets over rows held elsewhere: row i's design row at
 // design + i * predictors, its targets (weights included, >= 0) at
 // targets + i * stride.

@@ -172,5 +172,39 @@ TEST(MultinomialLogit, BadProblemsAreErrors) {
   }
 }
 
+// The block form of the softmax (the covariate prior's E- and M-steps use
+// it) gives every row the bits of the one-row functions, padding included,
+// for blocks that are not a multiple of any vector width and with linear
+// predictors far apart (an underflowing class).
+TEST(MultinomialLogit, ABlockOfRowsHasTheBitsOfEachRowAlone) {
+  for (const int K : {2, 3, 5}) {
+    const int P = 3;
+    const std::size_t n = 67, stride = K + 3;
+    std::vector<double> design(n * P), b((K - 1) * P);
+    for (std::size_t i = 0; i < n; ++i) {
+      design[i * P] = 1.0;
+      design[i * P + 1] = std::sin(0.7 * double(i)) * 3.0;
+      design[i * P + 2] = double(i % 5) - 2.0;
+    }
+    for (std::size_t j = 0; j < b.size(); ++j) b[j] = 0.37 * double(j) - 0.9;
+    b[1] = 250.0;  // class 2 swamps the others where the covariate is large
+    std::vector<double> eta(n * stride), prob(n * stride), lse(n);
+    SoftmaxBlock(design.data(), n, P, K, b.data(), stride, eta.data(), prob.data(), lse.data());
+    std::vector<double> one(K), log_one(K);
+    for (std::size_t i = 0; i < n; ++i) {
+      ClassProbabilities(&design[i * P], P, K, b.data(), one.data());
+      LogClassProbabilities(&design[i * P], P, K, b.data(), log_one.data());
+      for (int k = 0; k < K; ++k) {
+        ASSERT_EQ(prob[i * stride + k], one[k]) << "K " << K << " row " << i << " class " << k;
+        ASSERT_EQ(eta[i * stride + k] - lse[i], log_one[k]) << "K " << K << " row " << i;
+      }
+      for (std::size_t k = K; k < stride; ++k) {
+        ASSERT_EQ(prob[i * stride + k], 0.0);
+        ASSERT_EQ(eta[i * stride + k], -INFINITY);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace analysis
