@@ -8,6 +8,7 @@
 #include <string>
 
 #include "analysis/common/eigen.h"
+#include "analysis/model/newton_ascent.h"
 
 namespace analysis {
 namespace {
@@ -103,16 +104,11 @@ double Softmax(const double* x, int P, int K, const double* b, double* eta, doub
   return top + detmath::Log(sum);
 }
 
-// LL, its gradient and the observed information at `b`.
-struct Evaluation {
-  double loglik = 0.0;
-  Eigen::VectorXd gradient;
-  Eigen::MatrixXd information;
-};
-
-Evaluation Evaluate(const LogitProblem& pr, const Eigen::VectorXd& b, bool derivatives) {
+// LL, and with `derivatives` its gradient and the observed information,
+// at `b`.
+AscentPoint Evaluate(const LogitProblem& pr, const Eigen::VectorXd& b, bool derivatives) {
   const int P = pr.predictors, K = pr.classes, n = (K - 1) * P;
-  Evaluation e;
+  AscentPoint e;
   if (derivatives) {
     e.gradient = Eigen::VectorXd::Zero(n);
     e.information = Eigen::MatrixXd::Zero(n, n);
@@ -127,7 +123,7 @@ Evaluation Evaluate(const LogitProblem& pr, const Eigen::VectorXd& b, bool deriv
     const double lse = Softmax(x, P, K, b.data(), eta.data(), prob.data());
     double total = 0.0;
     for (int k = 0; k < K; ++k) {
-      e.loglik += w * t[k] * (eta[k] - lse);
+      e.value += w * t[k] * (eta[k] - lse);
       total += t[k];
     }
     if (!derivatives) continue;
@@ -261,65 +257,29 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
     }
     b = Eigen::Map<const Eigen::VectorXd>(o.start.data(), n);
   }
+  AscentOptions ao;
+  ao.max_iterations = o.max_iterations;
+  ao.tolerance = o.tolerance;
+  ao.max_halvings = o.max_halvings;
+  const Ascent ascent = NewtonAscent(
+      [&pr](const Eigen::VectorXd& at, bool derivatives) { return Evaluate(pr, at, derivatives); },
+      b, ao);
+  if (ascent.failure == AscentFailure::kNotPositiveDefinite) {
+    return DataError(
+        "the information matrix of the multinomial logit is not positive definite "
+        "(rows whose class targets sum to 0 or less)");
+  }
+  if (ascent.failure == AscentFailure::kNotFinite) {
+    return DataError("the log-likelihood of the multinomial logit is not a finite number");
+  }
+  b = ascent.estimates;
+  const AscentPoint& e = ascent.at;
   LogitFit fit;
   fit.predictors = P;
   fit.classes = K;
-  Evaluation e = Evaluate(pr, b, true);
-  Eigen::LLT<Eigen::MatrixXd> llt;
-  int flat = 0;  // iterations in a row that gained nothing to speak of
-  for (;;) {
-    llt.compute(e.information);
-    if (llt.info() != Eigen::Success && fit.iterations == 0) {
-      return DataError(
-          "the information matrix of the multinomial logit is not positive definite "
-          "(rows whose class targets sum to 0 or less)");
-    }
-    // Later, the coefficients have run so far (separation) that the fitted
-    // probabilities of 0 and 1 leave no curvature in floating point: stop.
-    if (llt.info() != Eigen::Success) break;
-    const Eigen::VectorXd step = llt.solve(e.gradient);
-    const double decrement = e.gradient.dot(step);
-    // Below the tolerance the step is still taken: Newton's convergence is
-    // quadratic, so it leaves the estimates far closer than the tolerance.
-    const bool last = decrement / 2.0 < o.tolerance;
-    if (!last && fit.iterations >= o.max_iterations) break;
-    ++fit.iterations;
-    double scale = 1.0;
-    bool moved = false;
-    for (int h = 0; h <= o.max_halvings; ++h, scale /= 2.0) {
-      const Eigen::VectorXd trial = b + scale * step;
-      const double ll = Evaluate(pr, trial, false).loglik;
-      if (ll >= e.loglik) {
-        b = trial;
-        moved = true;
-        break;
-      }
-    }
-    if (!moved && last) {
-      fit.converged = true;
-      break;
-    }
-    if (!moved) {
-      // No step along the Newton direction raises LL in floating point: at
-      // the maximum up to rounding when the decrement is small.
-      fit.converged = decrement / 2.0 < 1e-6 * (1.0 + std::fabs(e.loglik));
-      break;
-    }
-    const double before = e.loglik;
-    e = Evaluate(pr, b, true);
-    if (last) {
-      fit.converged = true;
-      break;
-    }
-    // Steps that no longer raise LL beyond its rounding (coefficients
-    // running off to infinity): stop as when no step raises it.
-    flat = e.loglik - before <= 1e-13 * (1.0 + std::fabs(e.loglik)) ? flat + 1 : 0;
-    if (flat == 3) {
-      fit.converged = decrement / 2.0 < 1e-6 * (1.0 + std::fabs(e.loglik));
-      break;
-    }
-  }
-  fit.loglik = e.loglik;
+  fit.iterations = ascent.iterations;
+  fit.converged = ascent.converged;
+  fit.loglik = e.value;
   fit.coefficients.assign(b.data(), b.data() + n);
   if (!fit.converged) {
     fit.warnings.push_back("the multinomial logit did not converge in " +
@@ -341,7 +301,7 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
         "the largest coefficients run off to infinity and their standard errors mean nothing");
   }
 
-  llt.compute(e.information);
+  const Eigen::LLT<Eigen::MatrixXd> llt(e.information);
   if (llt.info() != Eigen::Success) {
     if (!fit.separation) {
       return DataError(
