@@ -286,24 +286,16 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
                            std::to_string(fit.iterations) + " iterations");
   }
 
-  // Separation: fitted probabilities of 0 or 1.
-  std::vector<double> prob(K);
-  for (int i = 0; i < pr.rows && !fit.separation; ++i) {
-    if (Weight(pr, i) == 0.0) continue;
-    ClassProbabilities(&pr.design[std::size_t(i) * P], P, K, b.data(), prob.data());
-    for (int k = 0; k < K; ++k) {
-      if (prob[k] < kSeparationProbability) fit.separation = true;
-    }
-  }
-  if (fit.separation) {
-    fit.warnings.push_back(
-        "fitted class probabilities of 0 or 1: the covariates separate the classes, "
-        "the largest coefficients run off to infinity and their standard errors mean nothing");
-  }
+  const FittedExtremes extremes = FindFittedExtremes(
+      pr.design.data(), pr.weights.empty() ? nullptr : pr.weights.data(), std::size_t(pr.rows),
+      P, K, b.data());
+  fit.separation = extremes.separation;
+  fit.empty_classes = extremes.empty_classes;
+  AddExtremesWarnings(extremes, &fit.warnings);
 
   const Eigen::LLT<Eigen::MatrixXd> llt(e.information);
   if (llt.info() != Eigen::Success) {
-    if (!fit.separation) {
+    if (!fit.separation && fit.empty_classes.empty()) {
       return DataError(
           "the information matrix of the multinomial logit is not positive definite at its "
           "maximum");
@@ -318,6 +310,7 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
   if (o.covariance == LogitCovariance::kSandwich) {
     Eigen::MatrixXd meat = Eigen::MatrixXd::Zero(n, n);
     Eigen::VectorXd s(n);
+    std::vector<double> prob(K);
     for (int i = 0; i < pr.rows; ++i) {
       const double w = Weight(pr, i);
       if (w == 0.0) continue;
@@ -337,6 +330,66 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
   fit.standard_errors.resize(n);
   for (int j = 0; j < n; ++j) fit.standard_errors[j] = std::sqrt(std::max(0.0, cov(j, j)));
   return fit;
+}
+
+FittedExtremes FindFittedExtremes(const double* design, const double* weights,
+                                  std::size_t rows, int predictors, int classes,
+                                  const double* coefficients) {
+  FittedExtremes out;
+  std::vector<double> prob(classes), mean(classes, 0.0);
+  std::vector<char> low(classes, 0);
+  double total = 0.0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const double w = weights == nullptr ? 1.0 : weights[i];
+    if (w == 0.0) continue;
+    ClassProbabilities(design + i * predictors, predictors, classes, coefficients, prob.data());
+    total += w;
+    for (int k = 0; k < classes; ++k) {
+      mean[k] += w * prob[k];
+      if (prob[k] < kSeparationProbability) low[k] = 1;
+    }
+  }
+  if (!(total > 0.0)) return out;
+  for (int k = 0; k < classes; ++k) {
+    if (mean[k] / total < kSeparationProbability) {
+      out.empty_classes.push_back(k);
+    } else if (low[k]) {
+      out.separation = true;
+    }
+  }
+  return out;
+}
+
+void AddExtremesWarnings(const FittedExtremes& x, std::vector<std::string>* warnings) {
+  const std::size_t n = x.empty_classes.size();
+  if (n > 0) {
+    std::string names;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j > 0) names += j + 1 == n ? " and " : ", ";
+      names += std::to_string(x.empty_classes[j] + 1);
+    }
+    const bool one = n == 1;
+    const std::string their = one ? "its" : "their";
+    std::string w = (one ? "class " + names + " is" : "classes " + names + " are") + " empty: " +
+                    their + (one ? " fitted prevalence runs" : " fitted prevalences run") +
+                    " to 0, ";
+    // Against an empty class 1 it is every other class's intercept that
+    // runs off, to plus infinity.
+    if (x.empty_classes.front() == 0) {
+      w += "the intercepts against class 1 off to infinity, and every coefficient and standard "
+           "error means nothing";
+    } else {
+      w += their + (one ? " intercept" : " intercepts") + " off to minus infinity, and " + their +
+           " coefficients and their standard errors mean nothing";
+    }
+    warnings->push_back(w + "; the model has more classes than the regression on the "
+                            "covariates can use: consider fewer classes");
+  }
+  if (x.separation) {
+    warnings->push_back(
+        "fitted class probabilities of 0 or 1: the covariates separate the classes, "
+        "the largest coefficients run off to infinity and their standard errors mean nothing");
+  }
 }
 
 }  // namespace analysis

@@ -678,6 +678,27 @@ class Page {
               "perfectly, so its coefficients run away; their estimates, standard errors and "
               "tests mean nothing. Merge levels, drop the covariate or fit fewer classes.</p>\n";
     }
+    // Classes the regression drives to a prevalence of 0: not separation but
+    // a model with more classes than the covariates' regression can use.
+    std::vector<long long> empty;
+    if (const json* e = Get(reg, "empty_classes"); e != nullptr && e->is_array()) {
+      for (const json& k : *e) {
+        if (k.is_number_integer()) empty.push_back(k.get<long long>());
+      }
+    }
+    if (!empty.empty()) {
+      std::string names;
+      for (std::size_t j = 0; j < empty.size(); ++j) {
+        if (j > 0) names += j + 1 == empty.size() ? " and " : ", ";
+        names += std::to_string(empty[j]);
+      }
+      const bool one = empty.size() == 1;
+      out_ += std::string("<p class=\"flag\">Empty class: the regression drives the prevalence "
+                          "of class") + (one ? " " : "es ") + names + " to 0, so " +
+              (one ? "its" : "their") + " coefficients run away and mean nothing, and so do " +
+              "their standard errors and tests. The model has more classes than the " +
+              "regression can use: fit fewer classes.</p>\n";
+    }
     const std::vector<std::string> warnings = Strings(reg, "warnings");
     if (!warnings.empty()) {
       out_ += "<ul class=\"warnings\">\n";

@@ -119,17 +119,12 @@ Result<LogitFit> FitMl(const Posteriors& po, const std::vector<double>& a,
     fit.warnings.push_back("step 3 did not converge in " + std::to_string(fit.iterations) +
                            " iterations");
   }
-  std::vector<double> prob(K);
-  for (int i = 0; i < po.rows && !fit.separation; ++i) {
-    if (RowWeight(po, i) == 0.0) continue;
-    ClassProbabilities(&pr.design[std::size_t(i) * P], P, K, b.data(), prob.data());
-    for (double v : prob) fit.separation = fit.separation || v < kSeparationProbability;
-  }
-  if (fit.separation) {
-    fit.warnings.push_back(
-        "fitted class probabilities of 0 or 1: the covariates separate the classes, "
-        "the largest coefficients run off to infinity and their standard errors mean nothing");
-  }
+  const FittedExtremes extremes = FindFittedExtremes(
+      pr.design.data(), po.weights.empty() ? nullptr : po.weights.data(), std::size_t(po.rows),
+      P, K, b.data());
+  fit.separation = extremes.separation;
+  fit.empty_classes = extremes.empty_classes;
+  AddExtremesWarnings(extremes, &fit.warnings);
   const Eigen::LLT<Eigen::MatrixXd> llt(e.information);
   if (llt.info() != Eigen::Success) {
     fit.warnings.push_back(

@@ -848,6 +848,10 @@ TEST(RenderReportTest, CovariateSectionSaysTheMethodAndWhyAPartIsMissing) {
          r["converged"] = false;
        },
        {"Separation: a covariate predicts some class", ">did not converge</span>"}},
+      {"empty classes",
+       [](json& r) { r["empty_classes"] = {2, 3}; },
+       {"Empty class: the regression drives the prevalence of classes 2 and 3 to 0, so their "
+        "coefficients run away", "fit fewer classes"}},
       {"factors only",
        [](json& r) { r["covariates"].erase(0); },
        {"at each level of gender", "Every covariate is a factor, so there is no curve",
