@@ -165,7 +165,8 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
   request.numbered = !command.out_given && !command.force;
   request.force = command.force;
   const int lo = command.fit.min_classes, hi = command.fit.max_classes;
-  request.names = RunFileNames(lo, hi, ReportFileNames(lo, hi));
+  request.names =
+      RunFileNames(lo, hi, ReportFileNames(lo, hi, !command.input.covariates.empty()));
   request.input = command.data_path;
   Result<OutputPlan> plan = PlanOutput(request);
   if (!plan) return Fail(err, plan.error());

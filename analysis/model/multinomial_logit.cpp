@@ -9,6 +9,7 @@
 #include <string>
 
 #include "analysis/common/eigen.h"
+#include "analysis/model/newton_ascent.h"
 
 namespace analysis {
 namespace {
@@ -104,16 +105,11 @@ double Softmax(const double* x, int P, int K, const double* b, double* eta, doub
   return top + detmath::Log(sum);
 }
 
-// LL, its gradient and the observed information at `b`.
-struct Evaluation {
-  double loglik = 0.0;
-  Eigen::VectorXd gradient;
-  Eigen::MatrixXd information;
-};
-
-Evaluation Evaluate(const LogitProblem& pr, const Eigen::VectorXd& b, bool derivatives) {
+// LL, and with `derivatives` its gradient and the observed information,
+// at `b`.
+AscentPoint Evaluate(const LogitProblem& pr, const Eigen::VectorXd& b, bool derivatives) {
   const int P = pr.predictors, K = pr.classes, n = (K - 1) * P;
-  Evaluation e;
+  AscentPoint e;
   if (derivatives) {
     e.gradient = Eigen::VectorXd::Zero(n);
     e.information = Eigen::MatrixXd::Zero(n, n);
@@ -128,7 +124,7 @@ Evaluation Evaluate(const LogitProblem& pr, const Eigen::VectorXd& b, bool deriv
     const double lse = Softmax(x, P, K, b.data(), eta.data(), prob.data());
     double total = 0.0;
     for (int k = 0; k < K; ++k) {
-      e.loglik += w * t[k] * (eta[k] - lse);
+      e.value += w * t[k] * (eta[k] - lse);
       total += t[k];
     }
     if (!derivatives) continue;
@@ -337,89 +333,45 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
     }
     b = Eigen::Map<const Eigen::VectorXd>(o.start.data(), n);
   }
+  AscentOptions ao;
+  ao.max_iterations = o.max_iterations;
+  ao.tolerance = o.tolerance;
+  ao.max_halvings = o.max_halvings;
+  const Ascent ascent = NewtonAscent(
+      [&pr](const Eigen::VectorXd& at, bool derivatives) { return Evaluate(pr, at, derivatives); },
+      b, ao);
+  if (ascent.failure == AscentFailure::kNotPositiveDefinite) {
+    return DataError(
+        "the information matrix of the multinomial logit is not positive definite "
+        "(rows whose class targets sum to 0 or less)");
+  }
+  if (ascent.failure == AscentFailure::kNotFinite) {
+    return DataError("the log-likelihood of the multinomial logit is not a finite number");
+  }
+  b = ascent.estimates;
+  const AscentPoint& e = ascent.at;
   LogitFit fit;
   fit.predictors = P;
   fit.classes = K;
-  Evaluation e = Evaluate(pr, b, true);
-  Eigen::LLT<Eigen::MatrixXd> llt;
-  int flat = 0;  // iterations in a row that gained nothing to speak of
-  for (;;) {
-    llt.compute(e.information);
-    if (llt.info() != Eigen::Success && fit.iterations == 0) {
-      return DataError(
-          "the information matrix of the multinomial logit is not positive definite "
-          "(rows whose class targets sum to 0 or less)");
-    }
-    // Later, the coefficients have run so far (separation) that the fitted
-    // probabilities of 0 and 1 leave no curvature in floating point: stop.
-    if (llt.info() != Eigen::Success) break;
-    const Eigen::VectorXd step = llt.solve(e.gradient);
-    const double decrement = e.gradient.dot(step);
-    // Below the tolerance the step is still taken: Newton's convergence is
-    // quadratic, so it leaves the estimates far closer than the tolerance.
-    const bool last = decrement / 2.0 < o.tolerance;
-    if (!last && fit.iterations >= o.max_iterations) break;
-    ++fit.iterations;
-    double scale = 1.0;
-    bool moved = false;
-    for (int h = 0; h <= o.max_halvings; ++h, scale /= 2.0) {
-      const Eigen::VectorXd trial = b + scale * step;
-      const double ll = Evaluate(pr, trial, false).loglik;
-      if (ll >= e.loglik) {
-        b = trial;
-        moved = true;
-        break;
-      }
-    }
-    if (!moved && last) {
-      fit.converged = true;
-      break;
-    }
-    if (!moved) {
-      // No step along the Newton direction raises LL in floating point: at
-      // the maximum up to rounding when the decrement is small.
-      fit.converged = decrement / 2.0 < 1e-6 * (1.0 + std::fabs(e.loglik));
-      break;
-    }
-    const double before = e.loglik;
-    e = Evaluate(pr, b, true);
-    if (last) {
-      fit.converged = true;
-      break;
-    }
-    // Steps that no longer raise LL beyond its rounding (coefficients
-    // running off to infinity): stop as when no step raises it.
-    flat = e.loglik - before <= 1e-13 * (1.0 + std::fabs(e.loglik)) ? flat + 1 : 0;
-    if (flat == 3) {
-      fit.converged = decrement / 2.0 < 1e-6 * (1.0 + std::fabs(e.loglik));
-      break;
-    }
-  }
-  fit.loglik = e.loglik;
+  fit.iterations = ascent.iterations;
+  fit.converged = ascent.converged;
+  fit.loglik = e.value;
   fit.coefficients.assign(b.data(), b.data() + n);
   if (!fit.converged) {
     fit.warnings.push_back("the multinomial logit did not converge in " +
                            std::to_string(fit.iterations) + " iterations");
   }
 
-  // Separation: fitted probabilities of 0 or 1.
-  std::vector<double> prob(K);
-  for (int i = 0; i < pr.rows && !fit.separation; ++i) {
-    if (Weight(pr, i) == 0.0) continue;
-    ClassProbabilities(&pr.design[std::size_t(i) * P], P, K, b.data(), prob.data());
-    for (int k = 0; k < K; ++k) {
-      if (prob[k] < kSeparationProbability) fit.separation = true;
-    }
-  }
-  if (fit.separation) {
-    fit.warnings.push_back(
-        "fitted class probabilities of 0 or 1: the covariates separate the classes, "
-        "the largest coefficients run off to infinity and their standard errors mean nothing");
-  }
+  const FittedExtremes extremes = FindFittedExtremes(
+      pr.design.data(), pr.weights.empty() ? nullptr : pr.weights.data(), std::size_t(pr.rows),
+      P, K, b.data());
+  fit.separation = extremes.separation;
+  fit.empty_classes = extremes.empty_classes;
+  AddExtremesWarnings(extremes, &fit.warnings);
 
-  llt.compute(e.information);
+  const Eigen::LLT<Eigen::MatrixXd> llt(e.information);
   if (llt.info() != Eigen::Success) {
-    if (!fit.separation) {
+    if (!fit.separation && fit.empty_classes.empty()) {
       return DataError(
           "the information matrix of the multinomial logit is not positive definite at its "
           "maximum");
@@ -434,6 +386,7 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
   if (o.covariance == LogitCovariance::kSandwich) {
     Eigen::MatrixXd meat = Eigen::MatrixXd::Zero(n, n);
     Eigen::VectorXd s(n);
+    std::vector<double> prob(K);
     for (int i = 0; i < pr.rows; ++i) {
       const double w = Weight(pr, i);
       if (w == 0.0) continue;
@@ -453,6 +406,66 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
   fit.standard_errors.resize(n);
   for (int j = 0; j < n; ++j) fit.standard_errors[j] = std::sqrt(std::max(0.0, cov(j, j)));
   return fit;
+}
+
+FittedExtremes FindFittedExtremes(const double* design, const double* weights,
+                                  std::size_t rows, int predictors, int classes,
+                                  const double* coefficients) {
+  FittedExtremes out;
+  std::vector<double> prob(classes), mean(classes, 0.0);
+  std::vector<char> low(classes, 0);
+  double total = 0.0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const double w = weights == nullptr ? 1.0 : weights[i];
+    if (w == 0.0) continue;
+    ClassProbabilities(design + i * predictors, predictors, classes, coefficients, prob.data());
+    total += w;
+    for (int k = 0; k < classes; ++k) {
+      mean[k] += w * prob[k];
+      if (prob[k] < kSeparationProbability) low[k] = 1;
+    }
+  }
+  if (!(total > 0.0)) return out;
+  for (int k = 0; k < classes; ++k) {
+    if (mean[k] / total < kSeparationProbability) {
+      out.empty_classes.push_back(k);
+    } else if (low[k]) {
+      out.separation = true;
+    }
+  }
+  return out;
+}
+
+void AddExtremesWarnings(const FittedExtremes& x, std::vector<std::string>* warnings) {
+  const std::size_t n = x.empty_classes.size();
+  if (n > 0) {
+    std::string names;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j > 0) names += j + 1 == n ? " and " : ", ";
+      names += std::to_string(x.empty_classes[j] + 1);
+    }
+    const bool one = n == 1;
+    const std::string their = one ? "its" : "their";
+    std::string w = (one ? "class " + names + " is" : "classes " + names + " are") + " empty: " +
+                    their + (one ? " fitted prevalence runs" : " fitted prevalences run") +
+                    " to 0, ";
+    // Against an empty class 1 it is every other class's intercept that
+    // runs off, to plus infinity.
+    if (x.empty_classes.front() == 0) {
+      w += "the intercepts against class 1 off to infinity, and every coefficient and standard "
+           "error means nothing";
+    } else {
+      w += their + (one ? " intercept" : " intercepts") + " off to minus infinity, and " + their +
+           " coefficients and their standard errors mean nothing";
+    }
+    warnings->push_back(w + "; the model has more classes than the regression on the "
+                            "covariates can use: consider fewer classes");
+  }
+  if (x.separation) {
+    warnings->push_back(
+        "fitted class probabilities of 0 or 1: the covariates separate the classes, "
+        "the largest coefficients run off to infinity and their standard errors mean nothing");
+  }
 }
 
 }  // namespace analysis

@@ -26,7 +26,10 @@
 // When the classes are (quasi-)separated by the predictors the maximum is
 // at infinity: the coefficients grow with every step while LL creeps up.
 // The fit then stops at the tolerance or at max_iterations with
-// `separation` set and a warning, never with a NaN.
+// `separation` set and a warning, never with a NaN.  So it does when a
+// class has targets of 0 (or next to 0) in every row: its intercept runs
+// off to minus infinity, and the class is reported empty (FittedExtremes).
+// The ascent itself is NewtonAscent (newton_ascent.h).
 //
 // This unit knows nothing of latent classes: the three-step estimators
 // (three_step.h) and the class prior that depends on covariates
@@ -79,6 +82,30 @@ struct LogitOptions {
 // separation (as R's glm warns of "fitted probabilities numerically 0 or 1").
 inline constexpr double kSeparationProbability = 1e-10;
 
+// Fitted class probabilities of 0 have two causes, told apart here.  A
+// class can be empty: its weighted mean fitted probability over the rows
+// is below kSeparationProbability, as when a model has more classes than
+// the data support and the regression drives one's prevalence to 0 (its
+// intercept runs off to minus infinity).  Or the covariates separate the
+// classes: some class that is not empty has a fitted probability below
+// kSeparationProbability in some rows.
+struct FittedExtremes {
+  std::vector<int> empty_classes;  // 0-based class numbers, increasing
+  bool separation = false;
+};
+
+// The extremes of `rows` rows of predictors (row i at design + i *
+// predictors, its weight weights[i], or 1 when `weights` is null; rows of
+// weight 0 are not looked at) under coefficients in the layout of
+// LogitFit::coefficients.
+FittedExtremes FindFittedExtremes(const double* design, const double* weights,
+                                  std::size_t rows, int predictors, int classes,
+                                  const double* coefficients);
+
+// The warnings that `extremes` call for, appended to `warnings`: one naming
+// the empty classes, one for separation.
+void AddExtremesWarnings(const FittedExtremes& extremes, std::vector<std::string>* warnings);
+
 struct LogitFit {
   int predictors = 0;
   int classes = 0;
@@ -92,7 +119,10 @@ struct LogitFit {
   double loglik = 0.0;
   int iterations = 0;
   bool converged = false;
+  // As FittedExtremes: fitted probabilities of 0 for classes that are not
+  // empty, and the empty classes (0-based).
   bool separation = false;
+  std::vector<int> empty_classes;
   std::vector<std::string> warnings;
 
   double coefficient(int k, int p) const {

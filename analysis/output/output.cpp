@@ -427,7 +427,7 @@ std::vector<std::string> RunFileNames(int min_classes, int max_classes,
 }
 
 bool IsPerClassCountFile(std::string_view name) {
-  for (std::string_view stem : {"posteriors-", "profile-", "classification-"}) {
+  for (std::string_view stem : {"posteriors-", "profile-", "classification-", "regression-"}) {
     if (!name.starts_with(stem)) continue;
     std::string_view rest = name.substr(stem.size());
     const std::string_view ext = stem == "posteriors-" ? ".csv" : ".svg";

@@ -143,7 +143,7 @@ class OutputStage {
 };
 
 // Whether `name` is one of the per-class-count file names a run writes
-// (posteriors-K.csv, profile-K.svg, classification-K.svg).
+// (posteriors-K.csv, profile-K.svg, classification-K.svg, regression-K.svg).
 bool IsPerClassCountFile(std::string_view name);
 
 // The names of the files a run over the class counts min..max writes:

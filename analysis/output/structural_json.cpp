@@ -99,6 +99,9 @@ nlohmann::ordered_json RegressionJson(const ClassRegression& r) {
   j["iterations"] = r.fit.iterations;
   j["converged"] = r.fit.converged;
   j["separation"] = r.fit.separation;
+  Json empty = Json::array();
+  for (const int k : r.fit.empty_classes) empty.push_back(k + 1);
+  j["empty_classes"] = std::move(empty);
   j["warnings"] = r.warnings;
   return j;
 }

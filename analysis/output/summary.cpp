@@ -593,17 +593,25 @@ void Warnings(const Json& results, std::ostream& out) {
 // of every class count named once per kind.
 std::string FileList(const Json& results, const std::vector<std::string>& files) {
   std::vector<std::string> single, per_count;
+  std::vector<int> first;  // per kind, the lowest K it was written for
   for (const std::string& f : files) {
     if (!IsPerClassCountFile(f)) {
       single.push_back(f);
       continue;
     }
-    const std::string kind =
-        f.substr(0, f.find('-')) + "-K" + f.substr(f.rfind('.'));
-    if (std::find(per_count.begin(), per_count.end(), kind) == per_count.end()) {
+    const std::size_t dash = f.find('-'), dot = f.rfind('.');
+    const std::string kind = f.substr(0, dash) + "-K" + f.substr(dot);
+    const int k = std::stoi(f.substr(dash + 1, dot - dash - 1));
+    const auto at = std::find(per_count.begin(), per_count.end(), kind);
+    if (at == per_count.end()) {
       per_count.push_back(kind);
+      first.push_back(k);
+    } else {
+      int& lowest = first[static_cast<std::size_t>(at - per_count.begin())];
+      lowest = std::min(lowest, k);
     }
   }
+
   auto join = [](const std::vector<std::string>& names) {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
@@ -613,6 +621,10 @@ std::string FileList(const Json& results, const std::vector<std::string>& files)
   if (!per_count.empty()) {
     const Json& range = results["settings"]["classes"];
     const int low = range[0].get<int>(), high = range[1].get<int>();
+    // A kind not written for the lowest K (the regression's plot, from K = 2).
+    for (std::size_t i = 0; i < per_count.size(); ++i) {
+      if (first[i] > low) per_count[i] += " (K >= " + std::to_string(first[i]) + ")";
+    }
     text += "; for K = " + std::to_string(low) +
             (low == high ? "" : ".." + std::to_string(high)) + ": " +
             join(per_count);

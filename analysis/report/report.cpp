@@ -678,6 +678,27 @@ class Page {
               "perfectly, so its coefficients run away; their estimates, standard errors and "
               "tests mean nothing. Merge levels, drop the covariate or fit fewer classes.</p>\n";
     }
+    // Classes the regression drives to a prevalence of 0: not separation but
+    // a model with more classes than the covariates' regression can use.
+    std::vector<long long> empty;
+    if (const json* e = Get(reg, "empty_classes"); e != nullptr && e->is_array()) {
+      for (const json& k : *e) {
+        if (k.is_number_integer()) empty.push_back(k.get<long long>());
+      }
+    }
+    if (!empty.empty()) {
+      std::string names;
+      for (std::size_t j = 0; j < empty.size(); ++j) {
+        if (j > 0) names += j + 1 == empty.size() ? " and " : ", ";
+        names += std::to_string(empty[j]);
+      }
+      const bool one = empty.size() == 1;
+      out_ += std::string("<p class=\"flag\">Empty class: the regression drives the prevalence "
+                          "of class") + (one ? " " : "es ") + names + " to 0, so " +
+              (one ? "its" : "their") + " coefficients run away and mean nothing, and so do " +
+              "their standard errors and tests. The model has more classes than the " +
+              "regression can use: fit fewer classes.</p>\n";
+    }
     const std::vector<std::string> warnings = Strings(reg, "warnings");
     if (!warnings.empty()) {
       out_ += "<ul class=\"warnings\">\n";
@@ -698,13 +719,7 @@ class Page {
     const std::optional<Regression> r = RegressionOf(m);
     const int c = r ? PlottedCovariate(*r) : -1;
     if (plot.empty()) {
-      out_ += "<p>No plot: " +
-              std::string(c < 0 ? "the regression has no numeric covariate with a range of "
-                                  "values and no factor with two levels or more to plot "
-                                  "against"
-                                : "a coefficient or a covariate's mean it needs is not "
-                                  "available") +
-              ".</p>\n";
+      out_ += "<p>No plot: " + NoClassProbabilityPlot(m) + ".</p>\n";
       return;
     }
     const auto& cov = r->covariates[static_cast<std::size_t>(c)];
@@ -1142,16 +1157,18 @@ std::string ProfileFile(long long k) { return "profile-" + std::to_string(k) + "
 std::string ClassificationFile(long long k) {
   return "classification-" + std::to_string(k) + ".svg";
 }
+std::string RegressionFile(long long k) { return "regression-" + std::to_string(k) + ".svg"; }
 constexpr char kCriteriaFile[] = "criteria.svg";
 constexpr char kPageFile[] = "report.html";
 
 }  // namespace
 
-std::vector<std::string> ReportFileNames(int min_classes, int max_classes) {
+std::vector<std::string> ReportFileNames(int min_classes, int max_classes, bool covariates) {
   std::vector<std::string> names;
   for (int k = min_classes; k <= max_classes; ++k) {
     names.push_back(ProfileFile(k));
     names.push_back(ClassificationFile(k));
+    if (covariates && k >= 2) names.push_back(RegressionFile(k));
   }
   names.push_back(kCriteriaFile);
   names.push_back(kPageFile);
@@ -1162,6 +1179,14 @@ std::vector<ReportFile> RenderReport(const json& results) {
   static constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   std::vector<ReportFile> files;
   const json& models = report_text::Models(results);
+  // Every model of a run with covariates has the file of its regression's
+  // plot, even one whose regression failed: the names are known before the
+  // fit (ReportFileNames).
+  bool covariates = false;
+  if (const json* settings = Get(results, "settings"); settings != nullptr) {
+    const json* c = Get(*settings, "covariates");
+    covariates = c != nullptr && c->is_array() && !c->empty();
+  }
   for (const json& m : models) {
     const auto k = Integer(m, "classes");
     if (!k) continue;
@@ -1169,6 +1194,9 @@ std::vector<ReportFile> RenderReport(const json& results) {
                                                           ? CategoryProfileSvg(results, m)
                                                           : ProfileSvg(results, m))});
     files.push_back({ClassificationFile(*k), kDeclaration + ClassificationSvg(m)});
+    if (covariates && *k >= 2) {
+      files.push_back({RegressionFile(*k), kDeclaration + ClassProbabilityFileSvg(m)});
+    }
   }
   files.push_back({kCriteriaFile, kDeclaration + CriteriaSvg(results)});
   files.push_back({kPageFile, Page(results).Render()});

@@ -22,15 +22,17 @@ struct ReportFile {
   std::string content;  // the whole file
 };
 
-// profile-K.svg and classification-K.svg for every model, criteria.svg and
-// report.html, in that order.  Neither the names nor the contents depend on
-// the thread count of the run.
+// profile-K.svg and classification-K.svg for every model, and
+// regression-K.svg for every model of K >= 2 when the run has covariates
+// (settings.covariates), then criteria.svg and report.html, in that order.
+// Neither the names nor the contents depend on the thread count of the run.
 std::vector<ReportFile> RenderReport(const nlohmann::json& results);
 
 // The names of the files RenderReport returns for a run over the class
-// counts min..max, in the same order: what the command checks in the
-// output folder before the fit.
-std::vector<std::string> ReportFileNames(int min_classes, int max_classes);
+// counts min..max, with covariates or not, in the same order: what the
+// command checks in the output folder before the fit.
+std::vector<std::string> ReportFileNames(int min_classes, int max_classes,
+                                         bool covariates = false);
 
 // The plots on their own, as SVG documents.  `model` is one element of
 // results["models"].
@@ -66,6 +68,10 @@ std::string CategoryProfileSvg(const nlohmann::json& results,
 // line per class in the colours, dashes and markers of the other plots.
 // "" when the model has no regression or a figure it needs is missing.
 std::string ClassProbabilitySvg(const nlohmann::json& model);
+
+// ClassProbabilitySvg as the file regression-K.svg holds it: when there is
+// nothing to draw, a plot of the title and the reason in place of "".
+std::string ClassProbabilityFileSvg(const nlohmann::json& model);
 
 // Whether a model of `classes` classes and `items` items is shown as a heat
 // map: from kHeatmapClasses classes, or above kHeatmapCells item

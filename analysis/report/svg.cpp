@@ -803,6 +803,39 @@ std::string ClassProbabilitySvg(const json& model) {
   return std::move(svg).Finish();
 }
 
+std::string ClassProbabilityFileSvg(const json& model) {
+  std::string plot = ClassProbabilitySvg(model);
+  if (!plot.empty()) return plot;
+  // The file of every model with K >= 2 is written whatever its
+  // regression: when there is nothing to draw, it says why, as the page does.
+  const long long K = report_text::Integer(model, "classes").value_or(0);
+  const std::string title = "Predicted class probabilities, " + std::to_string(K) + " classes";
+  const double width = 560.0, text_w = width - 32.0;
+  std::vector<std::string> lines(1);
+  std::string word;
+  const std::string reason = "No plot: " + report_page::NoClassProbabilityPlot(model) + ".";
+  for (std::size_t i = 0; i <= reason.size(); ++i) {
+    if (i < reason.size() && reason[i] != ' ') {
+      word += reason[i];
+      continue;
+    }
+    const std::string joined = lines.back().empty() ? word : lines.back() + " " + word;
+    if (!lines.back().empty() && TextWidth(joined, 13.5) > text_w) {
+      lines.push_back(word);
+    } else {
+      lines.back() = joined;
+    }
+    word.clear();
+  }
+  Svg svg(width, 70.0 + 20.0 * static_cast<double>(lines.size()), title);
+  svg.Text(16, 28, title, "font-size=\"18\" font-weight=\"600\" fill=\"#111111\"");
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    svg.Text(16, 56 + 20.0 * static_cast<double>(l), lines[l],
+             "font-size=\"13.5\" fill=\"#444444\"");
+  }
+  return std::move(svg).Finish();
+}
+
 std::string CriteriaSvg(const json& results) {
   struct Series {
     const char* key;

@@ -113,16 +113,12 @@ ClassRegression OneStepRegression(const DesignInfo& design, const Parameters& m,
       fit.standard_errors[j] = std::sqrt(std::max(0.0, covariance[std::size_t(j) * n + j]));
     }
   }
-  std::vector<double> prob(m.classes);
-  for (std::size_t p = 0; p < m.design->patterns() && !fit.separation; ++p) {
-    ClassProbabilities(m.design->row(p), P, m.classes, m.coefficients.data(), prob.data());
-    for (double q : prob) fit.separation = fit.separation || q < kSeparationProbability;
-  }
-  if (fit.separation) {
-    fit.warnings.push_back(
-        "fitted class probabilities of 0 or 1: the covariates separate the classes, "
-        "the largest coefficients run off to infinity and their standard errors mean nothing");
-  }
+  const FittedExtremes extremes =
+      FindFittedExtremes(m.design->rows.data(), m.design->weights.data(), m.design->patterns(), P,
+                         m.classes, m.coefficients.data());
+  fit.separation = extremes.separation;
+  fit.empty_classes = extremes.empty_classes;
+  AddExtremesWarnings(extremes, &fit.warnings);
   if (!converged) fit.warnings.push_back("the best start did not converge");
   out.tests = CovariateTests(out.design, out.fit);
   out.warnings = design.warnings;

@@ -78,9 +78,10 @@ Result<ClassRegression> ThreeStepRegression(const CovariateDesign& design,
 // its coefficients, their covariance (`covariance`, [n * n], from the
 // information over every parameter of the model; empty when it was not
 // computed: no standard errors or tests), the Wald test of each covariate,
-// and a separation warning when a row's fitted prior of some class is 0
-// or 1 (the coefficients then run off and their standard errors mean
-// nothing).  `loglik`, `iterations` and `converged` are the model's.
+// and the warnings of FittedExtremes over the patterns' fitted priors (an
+// empty class, separation: the coefficients then run off and their
+// standard errors mean nothing).  `loglik`, `iterations` and `converged`
+// are the model's.
 ClassRegression OneStepRegression(const DesignInfo& design, const Parameters& m,
                                   const std::vector<double>& covariance, double loglik,
                                   long long iterations, bool converged);

@@ -11,6 +11,7 @@
 #include "analysis/common/eigen.h"
 
 #include "analysis/model/model.h"
+#include "analysis/model/newton_ascent.h"
 
 namespace analysis {
 namespace {
@@ -27,25 +28,19 @@ double RowWeight(const Posteriors& po, int i) {
   return po.weights.empty() ? 1.0 : po.weights[i];
 }
 
-// The objective of the ML correction with its gradient, its observed
-// information (minus the Hessian) and the information of the
-// complete-data logit (the EM step's matrix), at `b`.
-struct MlEvaluation {
-  double loglik = 0.0;
-  Eigen::VectorXd gradient;
-  Eigen::MatrixXd information;
-  Eigen::MatrixXd complete;
-};
-
-MlEvaluation EvaluateMl(const Posteriors& po, const std::vector<double>& a,
-                        const Eigen::MatrixXd& D, const LogitProblem& pr,
-                        const Eigen::VectorXd& b, bool derivatives) {
+// The objective of the ML correction, and with `derivatives` its gradient,
+// its observed information (minus the Hessian) and, to step with where
+// that is not positive definite, the information of the complete-data logit
+// (the EM step's matrix), at `b`.
+AscentPoint EvaluateMl(const Posteriors& po, const std::vector<double>& a,
+                       const Eigen::MatrixXd& D, const LogitProblem& pr,
+                       const Eigen::VectorXd& b, bool derivatives) {
   const int K = po.classes, P = pr.predictors, n = (K - 1) * P;
-  MlEvaluation e;
+  AscentPoint e;
   if (derivatives) {
     e.gradient = Eigen::VectorXd::Zero(n);
     e.information = Eigen::MatrixXd::Zero(n, n);
-    e.complete = Eigen::MatrixXd::Zero(n, n);
+    e.fallback = Eigen::MatrixXd::Zero(n, n);
   }
   Eigen::VectorXd p(K), r(K), g(K);
   Eigen::MatrixXd h(K, K), xx(P, P);
@@ -64,7 +59,7 @@ MlEvaluation EvaluateMl(const Posteriors& po, const std::vector<double>& a,
       if (ai[s] == 0.0) continue;
       total += ai[s];
       const double q = p.dot(D.col(s));
-      e.loglik += w * ai[s] * detmath::Log(q);
+      e.value += w * ai[s] * detmath::Log(q);
       if (!derivatives) continue;
       r = p.cwiseProduct(D.col(s)) / q;
       g += ai[s] * (r - p);
@@ -81,7 +76,7 @@ MlEvaluation EvaluateMl(const Posteriors& po, const std::vector<double>& a,
       e.gradient.segment((j - 1) * P, P) += w * g[j] * xv;
       for (int m = 1; m < K; ++m) {
         e.information.block((j - 1) * P, (m - 1) * P, P, P) += (w * h(j, m)) * xx;
-        e.complete.block((j - 1) * P, (m - 1) * P, P, P) += (w * total * pp(j, m)) * xx;
+        e.fallback.block((j - 1) * P, (m - 1) * P, P, P) += (w * total * pp(j, m)) * xx;
       }
     }
   }
@@ -97,82 +92,40 @@ Result<LogitFit> FitMl(const Posteriors& po, const std::vector<double>& a,
     for (int s = 0; s < K; ++s) D(k, s) = errors[std::size_t(k) * K + s];
   }
   Eigen::VectorXd b = Eigen::Map<const Eigen::VectorXd>(naive.coefficients.data(), n);
+  AscentOptions ao;
+  ao.max_iterations = o.max_iterations;
+  ao.tolerance = o.tolerance;
+  const Ascent ascent = NewtonAscent(
+      [&](const Eigen::VectorXd& at, bool derivatives) {
+        return EvaluateMl(po, a, D, pr, at, derivatives);
+      },
+      b, ao);
+  if (ascent.failure == AscentFailure::kNotFinite) {
+    return DataError("the corrected step 3 met a row that no class can have been assigned from");
+  }
+  if (ascent.failure == AscentFailure::kNotPositiveDefinite) {
+    return DataError("the information matrix of step 3 is not positive definite");
+  }
+  b = ascent.estimates;
+  const AscentPoint& e = ascent.at;
   LogitFit fit;
   fit.predictors = P;
   fit.classes = K;
-  MlEvaluation e = EvaluateMl(po, a, D, pr, b, true);
-  Eigen::LLT<Eigen::MatrixXd> llt;
-  int flat = 0;  // iterations in a row that gained nothing to speak of
-  for (;;) {
-    if (!std::isfinite(e.loglik)) {
-      return DataError("the corrected step 3 met a row that no class can have been assigned from");
-    }
-    llt.compute(e.information);
-    const bool newton = llt.info() == Eigen::Success;
-    if (!newton) llt.compute(e.complete);
-    if (llt.info() != Eigen::Success && fit.iterations == 0) {
-      return DataError("the information matrix of step 3 is not positive definite");
-    }
-    // Coefficients run off by separation leave no curvature: stop there.
-    if (llt.info() != Eigen::Success) break;
-    const Eigen::VectorXd step = llt.solve(e.gradient);
-    const double decrement = e.gradient.dot(step);
-    // Below the tolerance the step is still taken: Newton's convergence is
-    // quadratic, so it leaves the estimates far closer than the tolerance.
-    const bool last = decrement / 2.0 < o.tolerance;
-    if (!last && fit.iterations >= o.max_iterations) break;
-    ++fit.iterations;
-    double scale = 1.0;
-    bool moved = false;
-    for (int hv = 0; hv <= 40; ++hv, scale /= 2.0) {
-      const Eigen::VectorXd trial = b + scale * step;
-      if (EvaluateMl(po, a, D, pr, trial, false).loglik >= e.loglik) {
-        b = trial;
-        moved = true;
-        break;
-      }
-    }
-    if (!moved && last) {
-      fit.converged = true;
-      break;
-    }
-    if (!moved) {
-      fit.converged = decrement / 2.0 < 1e-6 * (1.0 + std::fabs(e.loglik));
-      break;
-    }
-    const double before = e.loglik;
-    e = EvaluateMl(po, a, D, pr, b, true);
-    if (last) {
-      fit.converged = true;
-      break;
-    }
-    // Steps that no longer raise the objective beyond its rounding (a
-    // coefficient running off to infinity, each step gaining less): stop
-    // as when no step raises it, rather than creep to max_iterations.
-    flat = e.loglik - before <= 1e-13 * (1.0 + std::fabs(e.loglik)) ? flat + 1 : 0;
-    if (flat == 3) {
-      fit.converged = decrement / 2.0 < 1e-6 * (1.0 + std::fabs(e.loglik));
-      break;
-    }
-  }
-  fit.loglik = e.loglik;
+  fit.iterations = ascent.iterations;
+  fit.converged = ascent.converged;
+  fit.loglik = e.value;
   fit.coefficients.assign(b.data(), b.data() + n);
   if (!fit.converged) {
     fit.warnings.push_back("step 3 did not converge in " + std::to_string(fit.iterations) +
                            " iterations");
   }
-  std::vector<double> prob(K);
-  for (int i = 0; i < po.rows && !fit.separation; ++i) {
-    if (RowWeight(po, i) == 0.0) continue;
-    ClassProbabilities(&pr.design[std::size_t(i) * P], P, K, b.data(), prob.data());
-    for (double v : prob) fit.separation = fit.separation || v < kSeparationProbability;
-  }
-  if (fit.separation) {
-    fit.warnings.push_back(
-        "fitted class probabilities of 0 or 1: the covariates separate the classes, "
-        "the largest coefficients run off to infinity and their standard errors mean nothing");
-  }
-  llt.compute(e.information);
+  const FittedExtremes extremes = FindFittedExtremes(
+      pr.design.data(), po.weights.empty() ? nullptr : po.weights.data(), std::size_t(po.rows),
+      P, K, b.data());
+  fit.separation = extremes.separation;
+  fit.empty_classes = extremes.empty_classes;
+  AddExtremesWarnings(extremes, &fit.warnings);
+  const Eigen::LLT<Eigen::MatrixXd> llt(e.information);
   if (llt.info() != Eigen::Success) {
     fit.warnings.push_back(
         "the information matrix of step 3 is not positive definite at its maximum: "

@@ -3,6 +3,7 @@
 // computations and closed forms.
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,39 @@ TEST(ThreeStepRegression, ExactClassesGiveTheLogitOfTheCounts) {
     ASSERT_EQ(r->tests.size(), 1u);
     // One coefficient: the Wald statistic is z squared.
     EXPECT_NEAR(r->tests[0].test->statistic, (b1 / se1) * (b1 / se1), 1e-5);
+  }
+}
+
+// The one-step regression reads its warnings off the model's own
+// coefficients over its patterns (x = 0 and x = 1, 10 rows each).  Class 3
+// at intercept -40 has a prior of about e^-40 in both: empty.  With a slope
+// of 45 it has e^5 / (1 + e^0.2 + e^5) at x = 1 instead, so only its
+// prior at x = 0 is 0: separation.
+TEST(OneStepRegression, AnEmptyClassIsNotCalledSeparation) {
+  auto design = std::make_shared<PatternDesign>();
+  design->predictors = 2;
+  design->names = {"intercept", "x"};
+  design->rows = {1, 0, 1, 1};
+  design->weights = {10, 10};
+  struct Case {
+    double slope3;
+    bool separation;
+    std::vector<int> empty;
+    const char* warning;
+  } cases[] = {
+      {0.0, false, {2}, "class 3 is empty"},
+      {45.0, true, {}, "the covariates separate the classes"},
+  };
+  for (const Case& c : cases) {
+    Parameters m;
+    m.classes = 3;
+    m.design = design;
+    m.coefficients = {0.5, -0.3, -40.0, c.slope3};
+    const ClassRegression r = OneStepRegression(DesignInfo{}, m, {}, -100.0, 50, true);
+    EXPECT_EQ(r.fit.separation, c.separation) << c.slope3;
+    EXPECT_EQ(r.fit.empty_classes, c.empty) << c.slope3;
+    ASSERT_EQ(r.warnings.size(), 1u) << c.slope3;
+    EXPECT_NE(r.warnings[0].find(c.warning), std::string::npos) << r.warnings[0];
   }
 }
 

@@ -120,10 +120,12 @@ TEST(MultinomialLogit, AFarStartIsHalvedBackToTheSameMaximum) {
   for (int j = 0; j < 4; ++j) EXPECT_NEAR(far->coefficients[j], near->coefficients[j], 1e-7);
 }
 
-TEST(MultinomialLogit, SeparationStopsWithAWarningAndFiniteNumbers) {
-  // x = 1 only in class 1, x = 0 only in class 0; and a third class that
-  // no row is in.
-  for (int classes : {2, 3}) {
+// Fitted probabilities of 0 for two reasons, each with a warning of its
+// own: x = 1 only in class 2 and x = 0 only in class 1 (separation), or a
+// class that no row is in (empty; its intercept runs off to minus
+// infinity).  Either way the fit stops with finite numbers.
+TEST(MultinomialLogit, SeparationAndEmptyClassesStopWithTheirOwnWarnings) {
+  const auto separated = [](int classes) {
     LogitProblem pr;
     pr.classes = classes;
     pr.predictors = 2;
@@ -133,15 +135,80 @@ TEST(MultinomialLogit, SeparationStopsWithAWarningAndFiniteNumbers) {
       for (int l = 0; l < classes; ++l) pr.targets.push_back(l == k ? 1.0 : 0.0);
       ++pr.rows;
     }
-    Result<LogitFit> fit = FitMultinomialLogit(pr);
-    ASSERT_TRUE(fit.ok()) << fit.error().message;
-    EXPECT_TRUE(fit->separation) << classes;
-    ASSERT_FALSE(fit->warnings.empty());
-    EXPECT_NE(fit->warnings.back().find("separate"), std::string::npos);
-    for (double v : fit->coefficients) EXPECT_TRUE(std::isfinite(v));
-    for (double v : fit->standard_errors) EXPECT_TRUE(std::isfinite(v));
-    EXPECT_TRUE(std::isfinite(fit->loglik));
+    return pr;
+  };
+  struct Case {
+    const char* what;
+    LogitProblem problem;
+    bool separation;
+    std::vector<int> empty;
+    const char* empty_warning;  // or null: no warning of an empty class
+  };
+  const std::vector<Case> cases = {
+      {"separated", separated(2), true, {}, nullptr},
+      {"separated, class 3 empty", separated(3), true, {2}, "class 3 is empty"},
+      {"class 3 empty", CountsProblem({{30, 20, 0}, {15, 25, 0}}), false, {2},
+       "class 3 is empty: its fitted prevalence runs to 0, its intercept off to minus infinity"},
+      {"classes 2 and 3 empty", CountsProblem({{30, 0, 0}, {15, 0, 0}}), false, {1, 2},
+       "classes 2 and 3 are empty: their fitted prevalences run to 0"},
+      {"class 1 empty", CountsProblem({{0, 20, 30}, {0, 25, 15}}), false, {0},
+       "class 1 is empty: its fitted prevalence runs to 0, the intercepts against class 1 off "
+       "to infinity"},
+  };
+  for (const Case& c : cases) {
+    Result<LogitFit> fit = FitMultinomialLogit(c.problem);
+    ASSERT_TRUE(fit.ok()) << c.what << ": " << fit.error().message;
+    EXPECT_EQ(fit->separation, c.separation) << c.what;
+    EXPECT_EQ(fit->empty_classes, c.empty) << c.what;
+    std::string warnings;
+    for (const std::string& w : fit->warnings) warnings += w + "\n";
+    EXPECT_EQ(warnings.find("the covariates separate the classes") != std::string::npos,
+              c.separation)
+        << c.what << "\n" << warnings;
+    if (c.empty_warning != nullptr) {
+      EXPECT_NE(warnings.find(c.empty_warning), std::string::npos) << c.what << "\n" << warnings;
+      EXPECT_NE(warnings.find("consider fewer classes"), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(warnings.find("empty"), std::string::npos) << c.what << "\n" << warnings;
+    }
+    for (double v : fit->coefficients) EXPECT_TRUE(std::isfinite(v)) << c.what;
+    for (double v : fit->standard_errors) EXPECT_TRUE(std::isfinite(v)) << c.what;
+    EXPECT_TRUE(std::isfinite(fit->loglik)) << c.what;
   }
+  // Beside an empty class 3 the others keep the logit of their own counts.
+  Result<LogitFit> fit = FitMultinomialLogit(cases[2].problem);
+  ASSERT_TRUE(fit.ok());
+  EXPECT_NEAR(fit->coefficient(1, 0), std::log(20.0 / 30.0), 1e-7);
+  EXPECT_NEAR(fit->coefficient(1, 1), std::log(25.0 / 15.0) - std::log(20.0 / 30.0), 1e-7);
+  EXPECT_LT(fit->coefficient(2, 0), -20.0);
+}
+
+// An empty class is one whose mean fitted probability, weighted by the
+// rows, is below 1e-10, though it may be above in a few rows; below it in
+// some rows only is separation.  Class 2's probability is e^-40 / (1 +
+// e^-40) at x = 0 and about e^-10 = 4.5e-5 at x = 1.
+TEST(MultinomialLogit, EmptyClassesAreToldFromSeparationByTheirMean) {
+  const double design[] = {1, 0, 1, 1};
+  const double coefficients[] = {-40.0, 30.0};
+  struct Case {
+    double weight_x0;
+    bool separation;
+    std::vector<int> empty;
+  } cases[] = {
+      {1e7, false, {1}},  // mean 4.5e-5 / 1e7 = 4.5e-12
+      {1e3, true, {}},    // mean 4.5e-8
+  };
+  for (const Case& c : cases) {
+    const double weights[] = {c.weight_x0, 1.0};
+    const FittedExtremes x = FindFittedExtremes(design, weights, 2, 2, 2, coefficients);
+    EXPECT_EQ(x.separation, c.separation) << c.weight_x0;
+    EXPECT_EQ(x.empty_classes, c.empty) << c.weight_x0;
+  }
+  // A row of weight 0 is not looked at: without it class 2 is 4.5e-5.
+  const double weights[] = {0.0, 1.0};
+  const FittedExtremes x = FindFittedExtremes(design, weights, 2, 2, 2, coefficients);
+  EXPECT_FALSE(x.separation);
+  EXPECT_TRUE(x.empty_classes.empty());
 }
 
 TEST(MultinomialLogit, BadProblemsAreErrors) {

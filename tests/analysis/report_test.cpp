@@ -764,6 +764,51 @@ TEST(ClassProbabilitySvgTest, FactorsAloneGetAPointPerLevelAndNoRegressionNoPlot
   }
 }
 
+// A run with covariates writes each regression's plot (K >= 2) to a file
+// of its own beside the other plots, the same drawing as the page inlines;
+// a model whose regression is missing gets a file that says why.
+TEST(RenderReportTest, RegressionPlotsHaveFilesOfTheirOwn) {
+  json results = CovariateRun();
+  results["models"][1]["regression"] = nullptr;  // K = 2: its regression failed
+  const auto files = RenderReport(results);
+  std::vector<std::string> names;
+  for (const ReportFile& f : files) names.push_back(f.name);
+  const std::vector<std::string> expected = {
+      "profile-1.svg", "classification-1.svg",
+      "profile-2.svg", "classification-2.svg", "regression-2.svg",
+      "profile-3.svg", "classification-3.svg", "regression-3.svg",
+      "profile-4.svg", "classification-4.svg", "regression-4.svg",
+      "profile-5.svg", "classification-5.svg", "regression-5.svg",
+      "criteria.svg", "report.html"};
+  ASSERT_EQ(names, expected);
+  EXPECT_EQ(ReportFileNames(1, 5, true), expected);
+  const std::string& page = File(files, "report.html").content;
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const std::string& plot = File(files, "regression-3.svg").content;
+  ASSERT_TRUE(plot.starts_with(declaration + "<svg "));
+  EXPECT_NE(plot.find(">Predicted class probabilities by age</text>"), std::string::npos);
+  EXPECT_NE(page.find(plot.substr(declaration.size())), std::string::npos) << "inlined as is";
+  const std::string& none = File(files, "regression-2.svg").content;
+  EXPECT_TRUE(none.starts_with(declaration + "<svg ")) << none;
+  EXPECT_TRUE(none.ends_with("</svg>\n")) << none;
+  EXPECT_NE(none.find("<title>Predicted class probabilities, 2 classes</title>"),
+            std::string::npos)
+      << none;
+  // The reason, wrapped over lines of the plot's width.
+  std::string reason;
+  const std::regex line(">([^<]*)</text>");
+  for (auto it = std::sregex_iterator(none.begin(), none.end(), line);
+       it != std::sregex_iterator(); ++it) {
+    reason += (reason.empty() ? "" : " ") + (*it)[1].str();
+  }
+  EXPECT_EQ(reason, "Predicted class probabilities, 2 classes No plot: the class regression of "
+                    "this model was not estimated (see the warnings).");
+  // A run without covariates has none.
+  for (const ReportFile& f : RenderReport(Fixture("survey"))) {
+    EXPECT_FALSE(f.name.starts_with("regression-")) << f.name;
+  }
+}
+
 // The recommended model's section: the method, the rows, the coefficient
 // table with odds ratios exp(log-odds) (worked out here: exp(-0.4) =
 // 0.670, exp(0.05) = 1.051, the latter missing from the file), the
@@ -848,6 +893,10 @@ TEST(RenderReportTest, CovariateSectionSaysTheMethodAndWhyAPartIsMissing) {
          r["converged"] = false;
        },
        {"Separation: a covariate predicts some class", ">did not converge</span>"}},
+      {"empty classes",
+       [](json& r) { r["empty_classes"] = {2, 3}; },
+       {"Empty class: the regression drives the prevalence of classes 2 and 3 to 0, so their "
+        "coefficients run away", "fit fewer classes"}},
       {"factors only",
        [](json& r) { r["covariates"].erase(0); },
        {"at each level of gender", "Every covariate is a factor, so there is no curve",

@@ -227,6 +227,71 @@ TEST(ThreeStep, ClassesThatCannotBeToldApartAreErrors) {
   EXPECT_FALSE(FitThreeStep(po, design, o).ok());
 }
 
+// Class 3 of step 1 is no row's most likely class: modal assignment puts
+// nobody there, so step 3 has nothing to give it, and it comes out empty
+// (not separated: x = 0 and x = 1 both hold rows of classes 1 and 2).
+// Without correction classes 1 and 2 keep the logit of their counts.
+TEST(ThreeStep, AClassThatNoRowIsAssignedToComesOutEmpty) {
+  Posteriors po;
+  po.classes = 3;
+  LogitProblem design;
+  design.predictors = 2;
+  design.names = {"intercept", "x"};
+  // Per x: rows of class 1, of class 2, and rows that class 3 shares
+  // with the class they are assigned to.
+  const double counts[2][4] = {{30, 20, 5, 5}, {15, 25, 5, 5}};
+  const double kinds[4][3] = {{0.95, 0.05, 0.0}, {0.05, 0.95, 0.0},
+                              {0.6, 0.0, 0.4}, {0.0, 0.6, 0.4}};
+  double n[2][2] = {{0, 0}, {0, 0}};  // assignments [x][class]
+  for (int x = 0; x < 2; ++x) {
+    for (int kind = 0; kind < 4; ++kind) {
+      for (int r = 0; r < counts[x][kind]; ++r) {
+        po.p.insert(po.p.end(), kinds[kind], kinds[kind] + 3);
+        design.design.insert(design.design.end(), {1.0, double(x)});
+        n[x][kind % 2] += 1;
+        ++po.rows;
+      }
+    }
+  }
+  design.rows = po.rows;
+  // P(assigned 2 | class k) for k = 1, 2: kinds 1 and 3 are assigned
+  // class 2; class 1 has 0.95, 0.05 and 0.6 of kinds 0, 1, 2 and class 2
+  // 0.05, 0.95 and 0.6 of kinds 0, 1, 3.
+  const double rows_of[4] = {45, 45, 10, 10};
+  const double d12 = 0.05 * rows_of[1] / (0.95 * rows_of[0] + 0.05 * rows_of[1] + 0.6 * rows_of[2]);
+  const double d22 = (0.95 * rows_of[1] + 0.6 * rows_of[3]) /
+                     (0.05 * rows_of[0] + 0.95 * rows_of[1] + 0.6 * rows_of[3]);
+  for (Correction correction : {Correction::kNone, Correction::kMl}) {
+    ThreeStepOptions o;
+    o.correction = correction;
+    Result<ThreeStepFit> fit = FitThreeStep(po, design, o);
+    ASSERT_TRUE(fit.ok()) << fit.error().message;
+    const LogitFit& b = fit->logit;
+    EXPECT_EQ(b.empty_classes, std::vector<int>{2}) << int(correction);
+    EXPECT_FALSE(b.separation) << int(correction);
+    std::string warnings;
+    for (const std::string& w : b.warnings) warnings += w + "\n";
+    EXPECT_NE(warnings.find("class 3 is empty"), std::string::npos) << warnings;
+    EXPECT_EQ(warnings.find("separate"), std::string::npos) << warnings;
+    for (double v : b.coefficients) EXPECT_TRUE(std::isfinite(v));
+    // Log-odds of class 2 against class 1 at x = 0 and x = 1.
+    double odds[2];
+    for (int x = 0; x < 2; ++x) {
+      if (correction == Correction::kNone) {
+        odds[x] = std::log(n[x][1] / n[x][0]);
+      } else {
+        // With class 3 at 0, ML makes the share assigned to class 2 at x
+        // the mixture (1 - q) D[1, 2] + q D[2, 2] of the error rates.
+        const double share = n[x][1] / (n[x][0] + n[x][1]);
+        const double q = (share - d12) / (d22 - d12);
+        odds[x] = std::log(q / (1 - q));
+      }
+    }
+    EXPECT_NEAR(b.coefficient(1, 0), odds[0], 1e-7) << int(correction);
+    EXPECT_NEAR(b.coefficient(1, 1), odds[1] - odds[0], 1e-7) << int(correction);
+  }
+}
+
 TEST(Wald, StatisticsAndPValuesByHand) {
   // Class figures 1, 2, 4 with variances 1, 1, 2, independent.  Overall:
   // d = (1, 3), Cov(d) = [[2, 1], [1, 3]], W = d' Cov^-1 d = 3, and the

@@ -139,4 +139,14 @@ int PlottedCovariate(const Regression& r) {
   return -1;
 }
 
+std::string NoClassProbabilityPlot(const json& model) {
+  const std::optional<Regression> r = RegressionOf(model);
+  if (!r) return "the class regression of this model was not estimated (see the warnings)";
+  if (PlottedCovariate(*r) < 0) {
+    return "the regression has no numeric covariate with a range of values and no factor with "
+           "two levels or more to plot against";
+  }
+  return "a coefficient or a covariate's mean it needs is not available";
+}
+
 }  // namespace analysis::report_page

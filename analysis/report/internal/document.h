@@ -67,6 +67,10 @@ int PredictorIndex(const Regression& r, const std::string& name);
 // with at least two levels whose columns are all there; -1 when none is.
 int PlottedCovariate(const Regression& r);
 
+// Why ClassProbabilitySvg draws nothing for `model` (a sentence without
+// its full stop), for the page and for the plot's file.
+std::string NoClassProbabilityPlot(const json& model);
+
 }  // namespace analysis::report_page
 
 #endif  // ZUK_ANALYSIS_REPORT_DOCUMENT_H_

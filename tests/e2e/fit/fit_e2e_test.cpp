@@ -1460,12 +1460,21 @@ TEST_F(FitE2eTest, ThreeStepRegressionAndDistalOutcomesOfExactClasses) {
                 std::sqrt(yes[1] / rows[1] * (1 - yes[1] / rows[1]) / rows[1]));
   EXPECT_NE(run.out.find(line), std::string::npos) << line;
 
+  // The plot of the 2-class regression has a file of its own, in the
+  // manifest; the model of one class has none.
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "out" / "regression-2.svg"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "regression-1.svg"));
+  EXPECT_EQ(Manifest(r).count("regression-2.svg"), 1u);
+  EXPECT_NE(run.out.find("classification-K.svg, regression-K.svg (K >= 2)"), std::string::npos)
+      << run.out;
+
   // Distal outcomes alone, assigned in proportion to exact posteriors: the
   // same means, and no regression.
   const Outcome alone = Zuk({"fit", "covariates.csv", "--id", "id", "--items", "i1-i5",
                              "--distal", "z", "--assignment", "proportional", "--classes", "2",
                              "--starts", "5", "--out", "alone", "--quiet"});
   ASSERT_EQ(alone.status, 0) << alone.err;
+  EXPECT_FALSE(fs::exists(dir_ / "alone" / "regression-2.svg")) << "no regression, no plot";
   const Json a = Results("alone");
   EXPECT_EQ(a["settings"]["regression_method"], nullptr);
   EXPECT_EQ(a["settings"]["assignment"], "proportional");

@@ -431,10 +431,12 @@ def inspect_page(browser, page_url, width, height, expected_rows, full_page,
     return page_png
 
 
-def check_svgs(folder, classes):
+def check_svgs(folder, classes, covariates):
     names = sorted(p.name for p in folder.glob("*.svg"))
+    # A run with covariates also has the plot of each regression (K >= 2).
     expected = sorted(["criteria.svg"] + ["profile-%d.svg" % k for k in classes]
-                      + ["classification-%d.svg" % k for k in classes])
+                      + ["classification-%d.svg" % k for k in classes]
+                      + ["regression-%d.svg" % k for k in classes if covariates and k >= 2])
     check(names == expected, "plot files %s, expected %s" % (names, expected))
     for name in names:
         try:
@@ -513,7 +515,7 @@ def main():
         results = json.loads((folder / "results.json").read_text()) \
             if (folder / "results.json").exists() else json.loads(pathlib.Path(args.results).read_text())
         classes = [m["classes"] for m in results["models"]]
-        check_svgs(folder, classes)
+        check_svgs(folder, classes, bool(results.get("settings", {}).get("covariates")))
 
         browser = start_browser(scratch)
         page = (folder / "report.html").resolve().as_uri()
