@@ -380,12 +380,25 @@ void Regression(const Json& m, std::ostream& out) {
       << (left > 0 ? ", " + std::to_string(left) + " left out for a missing covariate" : "")
       << "), log-odds against class 1:\n";
   Column klass("class"), predictor("predictor", {}, true), estimate("log-odds"), se("SE"),
-      z("z"), p("p"), odds("odds ratio");
+      z("z"), p("p"), odds("odds ratio"), boot_se("boot SE"), boot_interval("boot 95%");
+  // The bootstrap of all three steps, when run: its standard error beside
+  // the one that takes step 1 as known, and its percentile interval.
+  const Json* boot = Has(r, "bootstrap") ? &r["bootstrap"] : nullptr;
+  std::size_t row = 0;
   for (const Json& c : r["coefficients"]) {
     klass.cells.push_back(std::to_string(c["class"].get<int>()));
     predictor.cells.push_back(c["predictor"].get<std::string>());
     estimate.cells.push_back(FixedOrDash(c, "estimate", 4));
     se.cells.push_back(FixedOrDash(c, "se", 4));
+    if (boot) {
+      const Json& bc = row < (*boot)["coefficients"].size() ? (*boot)["coefficients"][row] : Json();
+      boot_se.cells.push_back(FixedOrDash(bc, "se", 4));
+      boot_interval.cells.push_back(Has(bc, "lower") && Has(bc, "upper")
+                                        ? Fixed(bc["lower"].get<double>(), 3) + " to " +
+                                              Fixed(bc["upper"].get<double>(), 3)
+                                        : "-");
+    }
+    ++row;
     z.cells.push_back(FixedOrDash(c, "z", 2));
     p.cells.push_back(PValue(c, "p"));
     // An odds ratio of a coefficient run off (separation) in powers of ten.
@@ -394,8 +407,21 @@ void Regression(const Json& m, std::ostream& out) {
     if (huge) std::snprintf(text, sizeof text, "%.3g", c["odds_ratio"].get<double>());
     odds.cells.push_back(huge ? std::string(text) : FixedOrDash(c, "odds_ratio", 4));
   }
-  for (const std::string& line : Table({klass, predictor, estimate, se, z, p, odds}, 2)) {
-    out << "  " << line << '\n';
+  std::vector<Column> columns = {klass, predictor, estimate, se};
+  if (boot) columns.insert(columns.end(), {boot_se, boot_interval});
+  columns.insert(columns.end(), {z, p, odds});
+  for (const std::string& line : Table(columns, 2)) out << "  " << line << '\n';
+  if (boot) {
+    const Json& b = *boot;
+    Wrapped(out,
+            "SE takes step 1 as known; boot SE and boot 95% (percentile interval) come from " +
+                std::to_string(b["used"].get<int>()) + " of " +
+                std::to_string(b["replicates"].get<int>()) +
+                " bootstrap replicates of all three steps and include step 1's uncertainty (" +
+                std::to_string(b["failed"].get<int>()) + " failed, " +
+                std::to_string(b["separated"].get<int>()) + " separated, " +
+                std::to_string(b["relabelled"].get<int>()) + " relabelled); z and p use SE.",
+            0, 2);
   }
   out << "Wald tests (the covariate has no effect on any class):\n";
   for (const Json& t : r["tests"]) {

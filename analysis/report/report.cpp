@@ -672,6 +672,15 @@ class Page {
              std::string(c->get<bool>() ? "converged" : "<span class=\"flag\">did not converge</span>");
     }
     if (!fit.empty()) Fact(three_step ? "Step 3" : "Estimation", fit);
+    if (const json* boot = Get(reg, "bootstrap"); boot != nullptr && boot->is_object()) {
+      const auto count = [&](const char* key) { return Integer(*boot, key).value_or(0); };
+      Fact("Bootstrap",
+           std::to_string(count("replicates")) + " replicates of all three steps (rows drawn "
+           "with replacement): " + std::to_string(count("used")) + " used, " +
+           std::to_string(count("failed")) + " failed, " + std::to_string(count("separated")) +
+           " separated the classes; " + std::to_string(count("relabelled")) +
+           " had their classes relabelled to match");
+    }
     out_ += "</dl>\n";
     if (const json* sep = Get(reg, "separation"); sep != nullptr && sep->is_boolean() && sep->get<bool>()) {
       out_ += "<p class=\"flag\">Separation: a covariate predicts some class (almost) "
@@ -689,8 +698,11 @@ class Page {
     CoefficientTable(reg, "coefficients" + suffix);
     WaldTable(reg, "wald" + suffix);
     if (explain) {
+      const json* boot = Get(reg, "bootstrap");
       HowTo(std::string(prose::kRegressionHowTo) +
-            (three_step ? prose::kRegressionThreeStepHowTo
+            (three_step ? (boot != nullptr && boot->is_object()
+                               ? prose::kRegressionThreeStepBootstrapHowTo
+                               : prose::kRegressionThreeStepHowTo)
                         : method == "one-step" ? prose::kRegressionOneStepHowTo : ""));
       out_ += "<h3>Predicted class probabilities</h3>\n";
     }
@@ -730,9 +742,19 @@ class Page {
         if (c.is_object()) rows.push_back(&c);
       }
     }
+    // The bootstrap of all three steps, when run: a row per coefficient, in
+    // the same order.
+    const json* boot = Get(reg, "bootstrap");
+    const json* boot_rows = boot != nullptr ? Get(*boot, "coefficients") : nullptr;
+    if (boot_rows != nullptr && !boot_rows->is_array()) boot_rows = nullptr;
     out_ += "<div class=\"scroll\"><table id=\"" + id + "\">\n<thead><tr>"
             "<th scope=\"col\">Class</th><th scope=\"col\" class=\"text\">Predictor</th>"
-            "<th scope=\"col\">Log-odds</th><th scope=\"col\">SE</th><th scope=\"col\">z</th>"
+            "<th scope=\"col\">Log-odds</th><th scope=\"col\">SE</th>" +
+            std::string(boot_rows != nullptr
+                            ? "<th scope=\"col\">Bootstrap SE</th><th scope=\"col\">Bootstrap "
+                              "95% interval</th>"
+                            : "") +
+            "<th scope=\"col\">z</th>"
             "<th scope=\"col\">p</th><th scope=\"col\">Odds ratio</th></tr></thead>\n<tbody>\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const json& c = *rows[i];
@@ -750,6 +772,16 @@ class Page {
       out_ += "<td class=\"text\">" + Html(predictor) + "</td>";
       out_ += "<td class=\"num\">" + Opt(estimate, 3) + "</td>";
       out_ += "<td class=\"num\">" + Opt(Number(c, "se"), 3) + "</td>";
+      if (boot_rows != nullptr) {
+        const json* b = i < boot_rows->size() ? &(*boot_rows)[i] : nullptr;
+        const auto lower = b ? Number(*b, "lower") : std::nullopt;
+        const auto upper = b ? Number(*b, "upper") : std::nullopt;
+        out_ += "<td class=\"num\">" + Opt(b ? Number(*b, "se") : std::nullopt, 3) + "</td>";
+        out_ += "<td class=\"num\">" +
+                (lower && upper ? Fixed(*lower, 3) + " to " + Fixed(*upper, 3)
+                                : std::string(kNotAvailable)) +
+                "</td>";
+      }
       out_ += "<td class=\"num\">" + Opt(Number(c, "z"), 2) + "</td>";
       out_ += "<td class=\"num\">" + PValue(Number(c, "p")) + "</td>";
       std::optional<double> odds = Number(c, "odds_ratio");
