@@ -445,30 +445,57 @@ void DistalOutcomes(const Json& m, std::ostream& out) {
     if (d["classes"].empty()) continue;  // the warnings say why
     Column klass("class");
     std::vector<Column> columns;
+    // The bootstrap of all three steps, when run: the SE of the mean (of
+    // each proportion, in brackets) beside the one that takes step 1 as
+    // known.
+    const Json* boot = Has(d, "bootstrap") ? &d["bootstrap"] : nullptr;
     if (numeric) {
       columns = {Column("mean"), Column("SE"), Column("SD"), Column("SE")};
+      if (boot) columns.emplace_back("boot SE of mean");
     } else {
       for (const Json& c : d["categories"]) columns.emplace_back(c.get<std::string>());
     }
+    std::size_t k = 0;
     for (const Json& c : d["classes"]) {
       klass.cells.push_back(std::to_string(c["class"].get<int>()));
+      const Json& bc =
+          boot && k < (*boot)["classes"].size() ? (*boot)["classes"][k] : Json();
+      ++k;
       if (numeric) {
         columns[0].cells.push_back(FixedOrDash(c, "mean", 4));
         columns[1].cells.push_back(FixedOrDash(c, "mean_se", 4));
         columns[2].cells.push_back(FixedOrDash(c, "sd", 4));
         columns[3].cells.push_back(FixedOrDash(c, "sd_se", 4));
+        if (boot) columns[4].cells.push_back(FixedOrDash(bc, "mean_se", 4));
       } else {
         for (std::size_t r = 0; r < columns.size(); ++r) {
           const Json& v = c["proportions"][r];
           const Json& e = c["proportions_se"][r];
-          columns[r].cells.push_back(
-              (v.is_null() ? std::string("-") : Fixed(v.get<double>(), 4)) + " (" +
-              (e.is_null() ? std::string("-") : Fixed(e.get<double>(), 4)) + ")");
+          std::string cell = (v.is_null() ? std::string("-") : Fixed(v.get<double>(), 4)) +
+                             " (" + (e.is_null() ? std::string("-") : Fixed(e.get<double>(), 4)) +
+                             ")";
+          if (boot) {
+            const bool has = Has(bc, "proportions_se") && r < bc["proportions_se"].size() &&
+                             !bc["proportions_se"][r].is_null();
+            cell += " [" + (has ? Fixed(bc["proportions_se"][r].get<double>(), 4) : "-") + "]";
+          }
+          columns[r].cells.push_back(cell);
         }
       }
     }
     columns.insert(columns.begin(), klass);
     for (const std::string& line : Table(columns, 2)) out << "  " << line << '\n';
+    if (boot) {
+      Wrapped(out,
+              std::string(numeric ? "SE takes step 1 as known; boot SE of mean comes from "
+                                  : "SEs in parentheses take step 1 as known; those in brackets "
+                                    "come from ") +
+                  std::to_string((*boot)["used"].get<int>()) + " of " +
+                  std::to_string((*boot)["replicates"].get<int>()) +
+                  " bootstrap replicates of all three steps and " +
+                  (numeric ? "includes" : "include") + " its uncertainty.",
+              2, 4);
+    }
     Wrapped(out,
             std::string(numeric ? "Equal means" : "Equal proportions") + " in every class: " +
                 (Has(d, "overall") ? TestText(d["overall"]) : std::string("not available")),

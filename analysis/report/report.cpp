@@ -858,6 +858,15 @@ class Page {
         if (v && se) cell += " <span class=\"se\">(" + Fixed(*se, decimals) + ")</span>";
         return cell;
       };
+      // The bootstrap of all three steps, when run: per class, in the order
+      // of the classes.
+      const json* boot = Get(d, "bootstrap");
+      const json* boot_classes = boot != nullptr ? Get(*boot, "classes") : nullptr;
+      if (boot_classes != nullptr && !boot_classes->is_array()) boot_classes = nullptr;
+      const auto boot_class = [&](std::size_t k) -> const json* {
+        return boot_classes != nullptr && k < boot_classes->size() ? &(*boot_classes)[k]
+                                                                  : nullptr;
+      };
       out_ += "<div class=\"scroll\"><table id=\"distal" + id + "\">\n<thead><tr>";
       if (categorical) {
         const std::vector<std::string> categories = Strings(d, "categories");
@@ -869,25 +878,57 @@ class Page {
         out_ += "</tr></thead>\n<tbody>\n";
         for (std::size_t r = 0; r < categories.size(); ++r) {
           out_ += "<tr><th scope=\"row\">" + Html(categories[r]) + "</th>";
-          for (const json* c : cls) {
-            const auto p = Vector(*c, "proportions", static_cast<int>(categories.size()));
-            const auto se = Vector(*c, "proportions_se", static_cast<int>(categories.size()));
-            out_ += "<td class=\"num\">" + with_se(p[r], se[r], 3) + "</td>";
+          for (std::size_t k = 0; k < cls.size(); ++k) {
+            const json* c = cls[k];
+            const int R = static_cast<int>(categories.size());
+            const auto p = Vector(*c, "proportions", R);
+            const auto se = Vector(*c, "proportions_se", R);
+            std::string cell = with_se(p[r], se[r], 3);
+            if (boot_classes != nullptr) {
+              const json* b = boot_class(k);
+              const auto bse = b ? Vector(*b, "proportions_se", R)[r] : std::nullopt;
+              cell += " <span class=\"se\">[" + Opt(bse, 3) + "]</span>";
+            }
+            out_ += "<td class=\"num\">" + cell + "</td>";
           }
           out_ += "</tr>\n";
         }
       } else {
         out_ += "<th scope=\"col\">Class</th><th scope=\"col\">Mean (SE)</th>"
-                "<th scope=\"col\">SD (SE)</th></tr></thead>\n<tbody>\n";
-        for (const json* c : cls) {
+                "<th scope=\"col\">SD (SE)</th>" +
+                std::string(boot_classes != nullptr
+                                ? "<th scope=\"col\">Bootstrap SE of the mean</th>"
+                                  "<th scope=\"col\">Bootstrap 95% interval of the mean</th>"
+                                : "") +
+                "</tr></thead>\n<tbody>\n";
+        for (std::size_t i = 0; i < cls.size(); ++i) {
+          const json* c = cls[i];
           const auto k = Integer(*c, "class");
           out_ += "<tr><th scope=\"row\">" + (k ? std::to_string(*k) : std::string("?")) +
                   "</th><td class=\"num\">" + with_se(Number(*c, "mean"), Number(*c, "mean_se"), 3) +
                   "</td><td class=\"num\">" + with_se(Number(*c, "sd"), Number(*c, "sd_se"), 3) +
-                  "</td></tr>\n";
+                  "</td>";
+          if (boot_classes != nullptr) {
+            const json* b = boot_class(i);
+            const auto lower = b ? Number(*b, "mean_lower") : std::nullopt;
+            const auto upper = b ? Number(*b, "mean_upper") : std::nullopt;
+            out_ += "<td class=\"num\">" + Opt(b ? Number(*b, "mean_se") : std::nullopt, 3) +
+                    "</td><td class=\"num\">" +
+                    (lower && upper ? Fixed(*lower, 3) + " to " + Fixed(*upper, 3)
+                                    : std::string(kNotAvailable)) +
+                    "</td>";
+          }
+          out_ += "</tr>\n";
         }
       }
       out_ += "</tbody></table></div>\n";
+      if (boot_classes != nullptr) {
+        out_ += "<p>Standard errors in parentheses take step 1 as known; the bootstrap's " +
+                std::string(categorical ? "(in brackets) " : "") + "come from " +
+                std::to_string(Integer(*boot, "used").value_or(0)) + " of " +
+                std::to_string(Integer(*boot, "replicates").value_or(0)) +
+                " replicates of all three steps and include its uncertainty.</p>\n";
+      }
       if (const json* overall = Get(d, "overall")) {
         const auto df = Integer(*overall, "df");
         out_ += "<p>Equal in all classes? Wald chi-squared " + Opt(Number(*overall, "statistic"), 2) +

@@ -1559,8 +1559,22 @@ TEST_F(FitE2eTest, ThreeStepBootstrapOfAllThreeSteps) {
                          std::to_string(reg["bootstrap"]["used"].get<int>()) + " of 40"),
             std::string::npos)
       << run.out;
+  // The numeric distal outcome's row: mean, SE, SD, SE, then the
+  // bootstrap SE of the mean.
+  const Json& dz = Model(r, r["best_by_bic"].get<int>())["distal"][0];
+  std::string row = "\n      1";
+  for (const char* key : {"mean", "mean_se", "sd", "sd_se"}) {
+    std::snprintf(line, sizeof line, "  %.4f", dz["classes"][0][key].get<double>());
+    row += line;
+  }
+  std::snprintf(line, sizeof line, "%.4f\n", dz["bootstrap"]["classes"][0]["mean_se"].get<double>());
+  const std::size_t at = run.out.find(row);
+  ASSERT_NE(at, std::string::npos) << row << "\n" << run.out;
+  const std::size_t end = run.out.find('\n', at + 1);
+  EXPECT_TRUE(run.out.substr(at, end + 1 - at).ends_with(" " + std::string(line))) << line;
   const std::string page = Read(dir_ / "threads2/report.html");
   EXPECT_NE(page.find("<th scope=\"col\">Bootstrap SE</th>"), std::string::npos);
+  EXPECT_NE(page.find("<th scope=\"col\">Bootstrap SE of the mean</th>"), std::string::npos);
   EXPECT_NE(page.find("The <em>bootstrap SE</em> includes it"), std::string::npos);
 }
 
