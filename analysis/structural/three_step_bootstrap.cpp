@@ -304,8 +304,23 @@ Result<std::vector<ThreeStepBootstrap>> BootstrapThreeStep(
   }
   const std::optional<std::vector<std::uint64_t>> cumulative = CumulativeWeights(data);
   if (!cumulative) {
+    // Every figure there, and none known.
+    const BootstrapSpread none{kNaN, kNaN, kNaN};
     for (ThreeStepBootstrap& o : out) {
       if (o.classes < 2) continue;
+      const std::size_t K = static_cast<std::size_t>(o.classes);
+      o.coefficients.assign((K - 1) * static_cast<std::size_t>(design.problem.predictors), none);
+      for (const ExtraColumn& column : data.distal) {
+        DistalBootstrap db;
+        db.replicates = B;
+        if (column.factor) {
+          db.proportions.assign(K * column.levels.size(), none);
+        } else {
+          db.means.assign(K, none);
+          db.sds.assign(K, none);
+        }
+        o.distal.push_back(std::move(db));
+      }
       o.notes.push_back("no bootstrap of the three steps: it needs whole-number frequency weights");
     }
     return out;

@@ -86,7 +86,8 @@ struct ThreeStepBootstrap {
   int failed = 0;       // a step failed, or step 3 did not converge
   int separated = 0;    // step 3 separated the classes
   int relabelled = 0;   // classes matched by a permutation other than the identity
-  // Per coefficient, in LogitFit's layout (empty when no replicate was run).
+  // Per coefficient, in LogitFit's layout (NaN when fewer than 2
+  // replicates were used; empty for K = 1).
   std::vector<BootstrapSpread> coefficients;
   // Per distal outcome of the data set, in order.
   std::vector<DistalBootstrap> distal;

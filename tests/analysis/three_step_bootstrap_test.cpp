@@ -213,6 +213,79 @@ TEST(ThreeStepBootstrap, ExactClassesGiveTheClosedFormStandardErrors) {
   }
 }
 
+// A row of frequency weight w is w rows: a table of rows with weights and
+// the same rows written out w times each in place draw the same rows in
+// every replicate, so they give the same figures but for the order of
+// their sums.  Weights that are not whole numbers have no bootstrap.
+TEST(ThreeStepBootstrap, AWeightedRowDrawsAsItsCopies) {
+  const ExactData ex = MakeExactData(150, 5);
+  Dataset weighted, expanded;
+  for (const bool expand : {false, true}) {
+    DatasetBuilder b(ex.data.items);
+    b.KeepWeights(!expand);
+    ExtraColumn x = ex.data.covariates[0], z = ex.data.distal[0];
+    x.values.clear();
+    z.values.clear();
+    for (std::size_t r = 0; r < ex.data.num_rows(); ++r) {
+      const int w = 1 + static_cast<int>(r % 3);
+      for (int copy = 0; copy < (expand ? w : 1); ++copy) {
+        b.AddRow(ex.data.pattern(ex.data.row_pattern[r]), std::int64_t(r) + 2, {},
+                 expand ? 1.0 : w);
+        x.values.push_back(ex.data.covariates[0].values[r]);
+        z.values.push_back(ex.data.distal[0].values[r]);
+      }
+    }
+    Dataset& d = expand ? expanded : weighted;
+    d = std::move(b).Finish("weighted");
+    d.covariates = {x};
+    d.distal = {z};
+  }
+  FitSettings fs;
+  fs.min_classes = fs.max_classes = 2;
+  fs.starts = 3;
+  fs.threads = 1;
+  Result<FitReport> fit = FitClassCounts(weighted, fs);
+  ASSERT_TRUE(fit.ok()) << fit.error().message;
+  const Parameters& m = fit->models[0].estimates;
+  ThreeStepBootstrapSettings s;
+  s.replicates = 30;
+  s.threads = 1;
+  std::vector<ThreeStepBootstrap> out[2];
+  for (const Dataset* d : {&weighted, &expanded}) {
+    Result<CovariateDesign> design = DesignOf(*d);
+    ASSERT_TRUE(design.ok()) << design.error().message;
+    Result<std::vector<ThreeStepBootstrap>> b = BootstrapThreeStep(*d, {&m}, *design, s);
+    ASSERT_TRUE(b.ok()) << b.error().message;
+    out[d == &expanded] = std::move(*b);
+  }
+  // EM stops each refit at a gain below 1e-10, which leaves the two a
+  // little apart (about 1e-8 here) where sums run in another order; other
+  // rows drawn would move the figures by hundredths.
+  const double close = 1e-6;
+  const ThreeStepBootstrap &w = out[0][0], &e = out[1][0];
+  EXPECT_EQ(w.used, s.replicates);
+  EXPECT_EQ(e.used, w.used);
+  ASSERT_EQ(w.coefficients.size(), e.coefficients.size());
+  for (std::size_t j = 0; j < w.coefficients.size(); ++j) {
+    EXPECT_NEAR(w.coefficients[j].se, e.coefficients[j].se, close) << j;
+    EXPECT_NEAR(w.coefficients[j].upper, e.coefficients[j].upper, close) << j;
+  }
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NEAR(w.distal[0].means[k].se, e.distal[0].means[k].se, close) << k;
+  }
+
+  weighted.row_weights[7] = 1.5;
+  Result<CovariateDesign> design = DesignOf(weighted);
+  ASSERT_TRUE(design.ok());
+  Result<std::vector<ThreeStepBootstrap>> none = BootstrapThreeStep(weighted, {&m}, *design, s);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ((*none)[0].used, 0);
+  ASSERT_EQ((*none)[0].coefficients.size(), 2u);
+  EXPECT_TRUE(std::isnan((*none)[0].coefficients[1].se));
+  ASSERT_EQ((*none)[0].notes.size(), 1u);
+  EXPECT_NE((*none)[0].notes[0].find("whole-number frequency weights"), std::string::npos);
+}
+
 // By simulation: two classes of 5 items (P(1) 0.78 or 0.22; relative
 // entropy 0.73), the class a logit of a standard normal x1 and a 0/1
 // x2, (intercept, x1, x2) = (-0.3, 1, -0.8) for class 2.  Over kDataSets
