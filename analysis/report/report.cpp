@@ -674,8 +674,8 @@ class Page {
     if (!fit.empty()) Fact(three_step ? "Step 3" : "Estimation", fit);
     if (const json* boot = Get(reg, "bootstrap"); boot != nullptr && boot->is_object()) {
       const auto count = [&](const char* key) { return Integer(*boot, key).value_or(0); };
-      Fact("Bootstrap",
-           std::to_string(count("replicates")) + " replicates of all three steps (rows drawn "
+      Fact("Bootstrap of the three steps",
+           std::to_string(count("replicates")) + " replicates (rows drawn "
            "with replacement): " + std::to_string(count("used")) + " used, " +
            std::to_string(count("failed")) + " failed, " + std::to_string(count("separated")) +
            " separated the classes; " + std::to_string(count("relabelled")) +
