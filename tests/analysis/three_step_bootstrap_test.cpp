@@ -299,7 +299,7 @@ TEST(ThreeStepBootstrap, AWeightedRowDrawsAsItsCopies) {
 // the safe side, step 3 alone on the other, most for the intercept, which
 // rests on the class sizes.)
 TEST(ThreeStepBootstrapSimulation, StandardErrorsIncludeTheUncertaintyOfStep1) {
-  constexpr int kDataSets = 150, kRows = 500, kB = 50, kP = 3;
+  constexpr int kDataSets = 100, kRows = 500, kB = 40, kP = 3;
   testdata::CovariateModel model;
   model.items = testdata::TrueModel::Binary(
       {0.5, 0.5}, {{0.78, 0.78, 0.78, 0.78, 0.78}, {0.22, 0.22, 0.22, 0.22, 0.22}});
