@@ -1572,9 +1572,24 @@ TEST_F(FitE2eTest, ThreeStepBootstrapOfAllThreeSteps) {
   ASSERT_NE(at, std::string::npos) << row << "\n" << run.out;
   const std::size_t end = run.out.find('\n', at + 1);
   EXPECT_TRUE(run.out.substr(at, end + 1 - at).ends_with(" " + std::string(line))) << line;
+  // The categorical one: each share's bootstrap SE in brackets.
+  const Json& dv = Model(r, r["best_by_bic"].get<int>())["distal"][1];
+  std::snprintf(line, sizeof line, "%.4f (%.4f) [%.4f]",
+                dv["classes"][0]["proportions"][1].get<double>(),
+                dv["classes"][0]["proportions_se"][1].get<double>(),
+                dv["bootstrap"]["classes"][0]["proportions_se"][1].get<double>());
+  EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+
   const std::string page = Read(dir_ / "threads2/report.html");
   EXPECT_NE(page.find("<th scope=\"col\">Bootstrap SE</th>"), std::string::npos);
   EXPECT_NE(page.find("<th scope=\"col\">Bootstrap SE of the mean</th>"), std::string::npos);
+  const Json& b1 = reg["bootstrap"]["coefficients"][1];
+  std::snprintf(line, sizeof line,
+                "<td class=\"num\">%.3f</td><td class=\"num\">%.3f</td><td class=\"num\">%.3f to "
+                "%.3f</td>",
+                reg["coefficients"][1]["se"].get<double>(), b1["se"].get<double>(),
+                b1["lower"].get<double>(), b1["upper"].get<double>());
+  EXPECT_NE(page.find(line), std::string::npos) << line;
   EXPECT_NE(page.find("The <em>bootstrap SE</em> includes it"), std::string::npos);
 }
 
