@@ -561,7 +561,11 @@ Fitting:
                      never ends lower than plain EM would)
   --bootstrap B      parametric bootstrap with B replicates per class count:
                      a p-value of G-squared and the likelihood-ratio test of
-                     K-1 against K classes; default: 0 (not run)
+                     K-1 against K classes; default: 0 (not run). With
+                     --three-step, also B replicates of all three steps
+                     (rows drawn with replacement): standard errors and
+                     95% intervals of the regression and distal outcomes
+                     that include step 1's uncertainty
   --bootstrap-starts S
                      random starts of every bootstrap refit, besides the
                      model the replicate was drawn from; default: 5
@@ -581,7 +585,8 @@ Covariates and distal outcomes (delimited files):
                      of that assignment: ml (Vermunt's ML, the default),
                      bch (Bolck, Croon and Hagenaars weights) or none (the
                      naive regression, biased towards no effect). Standard
-                     errors take step 1 as known. Without it, --covariates
+                     errors take step 1 as known (--bootstrap adds ones
+                     that do not). Without it, --covariates
                      fits the regression in one step, inside EM (as
                      poLCA), on the rows with every covariate; no
                      --bootstrap then.

@@ -1,5 +1,5 @@
 // analysis: uniform draws from a PCG stream, for the random starts and the
-// bootstrap's simulated data.
+// bootstraps' data, and the mixing of a seed with a salt.
 //
 // The standard library's distributions may turn the same generator output
 // into different numbers on different standard libraries; this draw is
@@ -18,6 +18,16 @@ namespace analysis {
 inline double Uniform(pcg64& rng) {
   const std::uint64_t bits = rng() >> 11;
   return (static_cast<double>(bits) + 0.5) * 0x1p-53;
+}
+
+// SplitMix64's finaliser: a seed whose bits are all mixed.  A bootstrap
+// mixes the seed with a salt of its own, so that its streams are not those
+// of the random starts (which use the seed as it is) nor another
+// bootstrap's.
+inline std::uint64_t MixSeed(std::uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
 }
 
 }  // namespace analysis

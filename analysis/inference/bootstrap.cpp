@@ -12,6 +12,7 @@
 
 #include "analysis/model/model.h"
 #include "analysis/common/parallel.h"
+#include "analysis/common/uniform.h"
 #include "analysis/inference/internal/diagnostics_internal.h"
 #include "analysis/engine/em_kernel.h"
 #include "analysis/model/model_kinds.h"
@@ -27,13 +28,6 @@ constexpr std::uint64_t kBootstrapSalt = 0x626f6f7473747270ull;  // "bootstrp"
 
 // How far the two halves of a split class start apart, on the logit scale.
 constexpr double kSplitLogit = 0.2;
-
-// SplitMix64's finaliser: a seed whose bits are all mixed.
-std::uint64_t Mix(std::uint64_t x) {
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-  return x ^ (x >> 31);
-}
 
 // A data set like `data` drawn from the model `m`: row r of the data is
 // drawn copies[r] times, each draw with a class from the prior and answers
@@ -244,7 +238,7 @@ Result<std::vector<BootstrapOutcome>> RunBootstrap(
   }
   EmOptions em = settings.em;
   em.threads = 1;
-  const std::uint64_t seed = Mix(settings.seed ^ kBootstrapSalt);
+  const std::uint64_t seed = MixSeed(settings.seed ^ kBootstrapSalt);
   auto run = [&](const Task& t) {
     if (Cancelled(em.cancel)) return;
     const ClassCountFit& gen = models[t.model];

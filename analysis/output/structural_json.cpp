@@ -1,6 +1,7 @@
 // The `regression` and `distal` keys of a model.
 #include "analysis/output/structural_json.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace analysis {
@@ -35,6 +36,71 @@ Json Tests(const std::optional<EqualityTests>& tests) {
   Json j;
   j["overall"] = std::move(overall);
   j["pairs"] = std::move(pairs);
+  return j;
+}
+
+Json SpreadArray(const std::vector<BootstrapSpread>& s, std::size_t from, std::size_t count,
+                 double BootstrapSpread::*field) {
+  Json a = Json::array();
+  for (std::size_t i = from; i < from + count; ++i) a.push_back(Number(s[i].*field));
+  return a;
+}
+
+Json RegressionBootstrapJson(const ThreeStepBootstrap& b, const ClassRegression& r) {
+  Json j;
+  j["replicates"] = b.replicates;
+  j["used"] = b.used;
+  j["failed"] = b.failed;
+  j["separated"] = b.separated;
+  j["relabelled"] = b.relabelled;
+  Json coefficients = Json::array();
+  const std::size_t P = r.design.predictors.size();
+  for (int k = 2; k <= r.classes && !b.coefficients.empty(); ++k) {
+    for (std::size_t p = 0; p < P; ++p) {
+      const BootstrapSpread& s = b.coefficients[std::size_t(k - 2) * P + p];
+      Json c;
+      c["class"] = k;
+      c["predictor"] = r.design.predictors[p];
+      c["se"] = Number(s.se);
+      c["lower"] = Number(s.lower);
+      c["upper"] = Number(s.upper);
+      coefficients.push_back(std::move(c));
+    }
+  }
+  j["coefficients"] = std::move(coefficients);
+  j["notes"] = b.notes;
+  return j;
+}
+
+Json DistalBootstrapJson(const DistalBootstrap& b, const DistalResult& d) {
+  Json j;
+  j["replicates"] = b.replicates;
+  j["used"] = b.used;
+  j["failed"] = b.failed;
+  Json classes = Json::array();
+  const std::size_t K = d.categorical ? b.proportions.size() / std::max<std::size_t>(1, d.categories.size())
+                                      : b.means.size();
+  const std::size_t R = d.categories.size();
+  for (std::size_t k = 0; k < K; ++k) {
+    Json c;
+    c["class"] = k + 1;
+    // Every key in every class's entry, null where it does not apply.
+    const bool numeric = !d.categorical;
+    c["mean_se"] = numeric ? Number(b.means[k].se) : Json(nullptr);
+    c["mean_lower"] = numeric ? Number(b.means[k].lower) : Json(nullptr);
+    c["mean_upper"] = numeric ? Number(b.means[k].upper) : Json(nullptr);
+    c["sd_se"] = numeric ? Number(b.sds[k].se) : Json(nullptr);
+    c["sd_lower"] = numeric ? Number(b.sds[k].lower) : Json(nullptr);
+    c["sd_upper"] = numeric ? Number(b.sds[k].upper) : Json(nullptr);
+    c["proportions_se"] =
+        numeric ? Json(nullptr) : SpreadArray(b.proportions, k * R, R, &BootstrapSpread::se);
+    c["proportions_lower"] =
+        numeric ? Json(nullptr) : SpreadArray(b.proportions, k * R, R, &BootstrapSpread::lower);
+    c["proportions_upper"] =
+        numeric ? Json(nullptr) : SpreadArray(b.proportions, k * R, R, &BootstrapSpread::upper);
+    classes.push_back(std::move(c));
+  }
+  j["classes"] = std::move(classes);
   return j;
 }
 
@@ -103,6 +169,9 @@ nlohmann::ordered_json RegressionJson(const ClassRegression& r) {
   for (const int k : r.fit.empty_classes) empty.push_back(k + 1);
   j["empty_classes"] = std::move(empty);
   j["warnings"] = r.warnings;
+  // Only with the bootstrap of all three steps, so that other runs' results
+  // stay as they were.
+  if (r.bootstrap) j["bootstrap"] = RegressionBootstrapJson(*r.bootstrap, r);
   return j;
 }
 
@@ -149,6 +218,7 @@ nlohmann::ordered_json DistalJson(const std::vector<DistalResult>& outcomes) {
     j["overall"] = std::move(t["overall"]);
     j["pairs"] = std::move(t["pairs"]);
     j["warnings"] = d.warnings;
+    if (d.bootstrap) j["bootstrap"] = DistalBootstrapJson(*d.bootstrap, d);
     all.push_back(std::move(j));
   }
   return all;

@@ -380,12 +380,25 @@ void Regression(const Json& m, std::ostream& out) {
       << (left > 0 ? ", " + std::to_string(left) + " left out for a missing covariate" : "")
       << "), log-odds against class 1:\n";
   Column klass("class"), predictor("predictor", {}, true), estimate("log-odds"), se("SE"),
-      z("z"), p("p"), odds("odds ratio");
+      z("z"), p("p"), odds("odds ratio"), boot_se("boot SE"), boot_interval("boot 95%");
+  // The bootstrap of all three steps, when run: its standard error beside
+  // the one that takes step 1 as known, and its percentile interval.
+  const Json* boot = Has(r, "bootstrap") ? &r["bootstrap"] : nullptr;
+  std::size_t row = 0;
   for (const Json& c : r["coefficients"]) {
     klass.cells.push_back(std::to_string(c["class"].get<int>()));
     predictor.cells.push_back(c["predictor"].get<std::string>());
     estimate.cells.push_back(FixedOrDash(c, "estimate", 4));
     se.cells.push_back(FixedOrDash(c, "se", 4));
+    if (boot) {
+      const Json& bc = row < (*boot)["coefficients"].size() ? (*boot)["coefficients"][row] : Json();
+      boot_se.cells.push_back(FixedOrDash(bc, "se", 4));
+      boot_interval.cells.push_back(Has(bc, "lower") && Has(bc, "upper")
+                                        ? Fixed(bc["lower"].get<double>(), 3) + " to " +
+                                              Fixed(bc["upper"].get<double>(), 3)
+                                        : "-");
+    }
+    ++row;
     z.cells.push_back(FixedOrDash(c, "z", 2));
     p.cells.push_back(PValue(c, "p"));
     // An odds ratio of a coefficient run off (separation) in powers of ten.
@@ -394,8 +407,21 @@ void Regression(const Json& m, std::ostream& out) {
     if (huge) std::snprintf(text, sizeof text, "%.3g", c["odds_ratio"].get<double>());
     odds.cells.push_back(huge ? std::string(text) : FixedOrDash(c, "odds_ratio", 4));
   }
-  for (const std::string& line : Table({klass, predictor, estimate, se, z, p, odds}, 2)) {
-    out << "  " << line << '\n';
+  std::vector<Column> columns = {klass, predictor, estimate, se};
+  if (boot) columns.insert(columns.end(), {boot_se, boot_interval});
+  columns.insert(columns.end(), {z, p, odds});
+  for (const std::string& line : Table(columns, 2)) out << "  " << line << '\n';
+  if (boot) {
+    const Json& b = *boot;
+    Wrapped(out,
+            "SE takes step 1 as known; boot SE and boot 95% (percentile interval) come from " +
+                std::to_string(b["used"].get<int>()) + " of " +
+                std::to_string(b["replicates"].get<int>()) +
+                " bootstrap replicates of all three steps and include step 1's uncertainty (" +
+                std::to_string(b["failed"].get<int>()) + " failed, " +
+                std::to_string(b["separated"].get<int>()) + " separated, " +
+                std::to_string(b["relabelled"].get<int>()) + " relabelled); z and p use SE.",
+            0, 2);
   }
   out << "Wald tests (the covariate has no effect on any class):\n";
   for (const Json& t : r["tests"]) {
@@ -419,30 +445,57 @@ void DistalOutcomes(const Json& m, std::ostream& out) {
     if (d["classes"].empty()) continue;  // the warnings say why
     Column klass("class");
     std::vector<Column> columns;
+    // The bootstrap of all three steps, when run: the SE of the mean (of
+    // each proportion, in brackets) beside the one that takes step 1 as
+    // known.
+    const Json* boot = Has(d, "bootstrap") ? &d["bootstrap"] : nullptr;
     if (numeric) {
       columns = {Column("mean"), Column("SE"), Column("SD"), Column("SE")};
+      if (boot) columns.emplace_back("boot SE of mean");
     } else {
       for (const Json& c : d["categories"]) columns.emplace_back(c.get<std::string>());
     }
+    std::size_t k = 0;
     for (const Json& c : d["classes"]) {
       klass.cells.push_back(std::to_string(c["class"].get<int>()));
+      const Json& bc =
+          boot && k < (*boot)["classes"].size() ? (*boot)["classes"][k] : Json();
+      ++k;
       if (numeric) {
         columns[0].cells.push_back(FixedOrDash(c, "mean", 4));
         columns[1].cells.push_back(FixedOrDash(c, "mean_se", 4));
         columns[2].cells.push_back(FixedOrDash(c, "sd", 4));
         columns[3].cells.push_back(FixedOrDash(c, "sd_se", 4));
+        if (boot) columns[4].cells.push_back(FixedOrDash(bc, "mean_se", 4));
       } else {
         for (std::size_t r = 0; r < columns.size(); ++r) {
           const Json& v = c["proportions"][r];
           const Json& e = c["proportions_se"][r];
-          columns[r].cells.push_back(
-              (v.is_null() ? std::string("-") : Fixed(v.get<double>(), 4)) + " (" +
-              (e.is_null() ? std::string("-") : Fixed(e.get<double>(), 4)) + ")");
+          std::string cell = (v.is_null() ? std::string("-") : Fixed(v.get<double>(), 4)) +
+                             " (" + (e.is_null() ? std::string("-") : Fixed(e.get<double>(), 4)) +
+                             ")";
+          if (boot) {
+            const bool has = Has(bc, "proportions_se") && r < bc["proportions_se"].size() &&
+                             !bc["proportions_se"][r].is_null();
+            cell += " [" + (has ? Fixed(bc["proportions_se"][r].get<double>(), 4) : "-") + "]";
+          }
+          columns[r].cells.push_back(cell);
         }
       }
     }
     columns.insert(columns.begin(), klass);
     for (const std::string& line : Table(columns, 2)) out << "  " << line << '\n';
+    if (boot) {
+      Wrapped(out,
+              std::string(numeric ? "SE takes step 1 as known; boot SE of mean comes from "
+                                  : "SEs in parentheses take step 1 as known; those in brackets "
+                                    "come from ") +
+                  std::to_string((*boot)["used"].get<int>()) + " of " +
+                  std::to_string((*boot)["replicates"].get<int>()) +
+                  " bootstrap replicates of all three steps and " +
+                  (numeric ? "includes" : "include") + " its uncertainty.",
+              2, 4);
+    }
     Wrapped(out,
             std::string(numeric ? "Equal means" : "Equal proportions") + " in every class: " +
                 (Has(d, "overall") ? TestText(d["overall"]) : std::string("not available")),

@@ -15,6 +15,7 @@
 #include "analysis/output/structural_json.h"
 #include "analysis/structural/class_regression.h"
 #include "analysis/structural/covariate_design.h"
+#include "analysis/structural/three_step_bootstrap.h"
 
 namespace analysis {
 namespace {
@@ -36,10 +37,11 @@ std::vector<double> RowPosteriors(const Dataset& data, const Parameters& m, int 
 
 // The `regression` and `distal` keys of a model fitted without covariates:
 // steps 2 and 3 of a three-step regression, and the distal outcomes by
-// BCH, from its posteriors.  A model of one class has no regression.
+// BCH, from its posteriors, with the bootstrap of the three steps when it
+// was run (`boot`, else null).  A model of one class has no regression.
 nlohmann::json StructuralExtras(const Dataset& data, const ClassCountFit& m,
                                 const CovariateDesign* design, const RegressionSettings& settings,
-                                int threads) {
+                                const ThreeStepBootstrap* boot, int threads) {
   // Both keys in every model of such a run.
   nlohmann::json extra;
   extra["regression"] = nullptr;
@@ -55,6 +57,7 @@ nlohmann::json StructuralExtras(const Dataset& data, const ClassCountFit& m,
     options.assignment = settings.assignment;
     Result<ClassRegression> r = ThreeStepRegression(*design, rows, m.classes, options);
     if (r) {
+      if (boot) r->bootstrap = *boot;
       extra["regression"] = RegressionJson(*r);
       for (const std::string& w : r->warnings) {
         extra["warnings"].push_back("class regression: " + w);
@@ -63,9 +66,12 @@ nlohmann::json StructuralExtras(const Dataset& data, const ClassCountFit& m,
       extra["warnings"].push_back("class regression not estimated: " + r.error().message);
     }
   }
-  for (const ExtraColumn& column : data.distal) {
-    distal.push_back(DistalOutcome(column, rows, data.row_weights, m.classes,
+  for (std::size_t d = 0; d < data.distal.size(); ++d) {
+    distal.push_back(DistalOutcome(data.distal[d], rows, data.row_weights, m.classes,
                                    settings.assignment));
+    if (boot && d < boot->distal.size() && (distal.back().numeric || distal.back().proportions)) {
+      distal.back().bootstrap = boot->distal[d];
+    }
     for (const std::string& w : distal.back().warnings) extra["warnings"].push_back(w);
   }
   extra["distal"] = DistalJson(distal);
@@ -161,6 +167,26 @@ Result<Analysis> RunAnalysis(const Dataset& data, const RunDescription& run,
     }
   }
 
+  // With three steps, the bootstrap of all three for every model's
+  // regression and distal outcomes: the replicates of every model spread
+  // over every thread.
+  std::vector<ThreeStepBootstrap> three_step_boot;
+  if (run.bootstrap > 0 && design && !grouped) {
+    ThreeStepBootstrapSettings b;
+    b.replicates = run.bootstrap;
+    b.seed = run.settings.seed;
+    b.em = run.settings.em;
+    b.threads = run.threads;
+    b.options.correction = run.regression.correction;
+    b.options.assignment = run.regression.assignment;
+    std::vector<const Parameters*> estimates;
+    for (const ClassCountFit& m : fit->models) estimates.push_back(&m.estimates);
+    Result<std::vector<ThreeStepBootstrap>> boot =
+        BootstrapThreeStep(fitted, estimates, *design, b, report("three-step bootstrap"));
+    if (!boot) return boot.error();
+    three_step_boot = std::move(*boot);
+  }
+
   // The regression on covariates (in one step: from each model's
   // coefficients; in three steps: from its posteriors) and the distal
   // outcomes, from each model's posteriors.
@@ -170,7 +196,10 @@ Result<Analysis> RunAnalysis(const Dataset& data, const RunDescription& run,
       const ClassCountFit& m = fit->models[i];
       nlohmann::json extra =
           StructuralExtras(fitted, m, grouped ? nullptr : (design ? &*design : nullptr),
-                           run.regression, diagnostics.threads);
+                           run.regression,
+                           i < three_step_boot.size() && m.classes >= 2 ? &three_step_boot[i]
+                                                                        : nullptr,
+                           diagnostics.threads);
       if (grouped) {
         extra["regression"] = nullptr;
         if (m.classes >= 2) {

@@ -30,7 +30,8 @@ struct Analysis {
   std::optional<Dataset> fitted_data;
 };
 
-// Progress: the stage at work ("fitting", "diagnostics", "bootstrap"), the
+// Progress: the stage at work ("fitting", "diagnostics", "bootstrap",
+// "three-step bootstrap"), the
 // work done in it so far and its work in all; called from the calling
 // thread.
 using StageProgressFn =

@@ -672,6 +672,15 @@ class Page {
              std::string(c->get<bool>() ? "converged" : "<span class=\"flag\">did not converge</span>");
     }
     if (!fit.empty()) Fact(three_step ? "Step 3" : "Estimation", fit);
+    if (const json* boot = Get(reg, "bootstrap"); boot != nullptr && boot->is_object()) {
+      const auto count = [&](const char* key) { return Integer(*boot, key).value_or(0); };
+      Fact("Bootstrap of the three steps",
+           std::to_string(count("replicates")) + " replicates (rows drawn "
+           "with replacement): " + std::to_string(count("used")) + " used, " +
+           std::to_string(count("failed")) + " failed, " + std::to_string(count("separated")) +
+           " separated the classes; " + std::to_string(count("relabelled")) +
+           " had their classes relabelled to match");
+    }
     out_ += "</dl>\n";
     if (const json* sep = Get(reg, "separation"); sep != nullptr && sep->is_boolean() && sep->get<bool>()) {
       out_ += "<p class=\"flag\">Separation: a covariate predicts some class (almost) "
@@ -710,8 +719,11 @@ class Page {
     CoefficientTable(reg, "coefficients" + suffix);
     WaldTable(reg, "wald" + suffix);
     if (explain) {
+      const json* boot = Get(reg, "bootstrap");
       HowTo(std::string(prose::kRegressionHowTo) +
-            (three_step ? prose::kRegressionThreeStepHowTo
+            (three_step ? (boot != nullptr && boot->is_object()
+                               ? prose::kRegressionThreeStepBootstrapHowTo
+                               : prose::kRegressionThreeStepHowTo)
                         : method == "one-step" ? prose::kRegressionOneStepHowTo : ""));
       out_ += "<h3>Predicted class probabilities</h3>\n";
     }
@@ -745,9 +757,19 @@ class Page {
         if (c.is_object()) rows.push_back(&c);
       }
     }
+    // The bootstrap of all three steps, when run: a row per coefficient, in
+    // the same order.
+    const json* boot = Get(reg, "bootstrap");
+    const json* boot_rows = boot != nullptr ? Get(*boot, "coefficients") : nullptr;
+    if (boot_rows != nullptr && !boot_rows->is_array()) boot_rows = nullptr;
     out_ += "<div class=\"scroll\"><table id=\"" + id + "\">\n<thead><tr>"
             "<th scope=\"col\">Class</th><th scope=\"col\" class=\"text\">Predictor</th>"
-            "<th scope=\"col\">Log-odds</th><th scope=\"col\">SE</th><th scope=\"col\">z</th>"
+            "<th scope=\"col\">Log-odds</th><th scope=\"col\">SE</th>" +
+            std::string(boot_rows != nullptr
+                            ? "<th scope=\"col\">Bootstrap SE</th><th scope=\"col\">Bootstrap "
+                              "95% interval</th>"
+                            : "") +
+            "<th scope=\"col\">z</th>"
             "<th scope=\"col\">p</th><th scope=\"col\">Odds ratio</th></tr></thead>\n<tbody>\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const json& c = *rows[i];
@@ -765,6 +787,16 @@ class Page {
       out_ += "<td class=\"text\">" + Html(predictor) + "</td>";
       out_ += "<td class=\"num\">" + Opt(estimate, 3) + "</td>";
       out_ += "<td class=\"num\">" + Opt(Number(c, "se"), 3) + "</td>";
+      if (boot_rows != nullptr) {
+        const json* b = i < boot_rows->size() ? &(*boot_rows)[i] : nullptr;
+        const auto lower = b ? Number(*b, "lower") : std::nullopt;
+        const auto upper = b ? Number(*b, "upper") : std::nullopt;
+        out_ += "<td class=\"num\">" + Opt(b ? Number(*b, "se") : std::nullopt, 3) + "</td>";
+        out_ += "<td class=\"num\">" +
+                (lower && upper ? Fixed(*lower, 3) + " to " + Fixed(*upper, 3)
+                                : std::string(kNotAvailable)) +
+                "</td>";
+      }
       out_ += "<td class=\"num\">" + Opt(Number(c, "z"), 2) + "</td>";
       out_ += "<td class=\"num\">" + PValue(Number(c, "p")) + "</td>";
       std::optional<double> odds = Number(c, "odds_ratio");
@@ -841,6 +873,15 @@ class Page {
         if (v && se) cell += " <span class=\"se\">(" + Fixed(*se, decimals) + ")</span>";
         return cell;
       };
+      // The bootstrap of all three steps, when run: per class, in the order
+      // of the classes.
+      const json* boot = Get(d, "bootstrap");
+      const json* boot_classes = boot != nullptr ? Get(*boot, "classes") : nullptr;
+      if (boot_classes != nullptr && !boot_classes->is_array()) boot_classes = nullptr;
+      const auto boot_class = [&](std::size_t k) -> const json* {
+        return boot_classes != nullptr && k < boot_classes->size() ? &(*boot_classes)[k]
+                                                                  : nullptr;
+      };
       out_ += "<div class=\"scroll\"><table id=\"distal" + id + "\">\n<thead><tr>";
       if (categorical) {
         const std::vector<std::string> categories = Strings(d, "categories");
@@ -852,25 +893,57 @@ class Page {
         out_ += "</tr></thead>\n<tbody>\n";
         for (std::size_t r = 0; r < categories.size(); ++r) {
           out_ += "<tr><th scope=\"row\">" + Html(categories[r]) + "</th>";
-          for (const json* c : cls) {
-            const auto p = Vector(*c, "proportions", static_cast<int>(categories.size()));
-            const auto se = Vector(*c, "proportions_se", static_cast<int>(categories.size()));
-            out_ += "<td class=\"num\">" + with_se(p[r], se[r], 3) + "</td>";
+          for (std::size_t k = 0; k < cls.size(); ++k) {
+            const json* c = cls[k];
+            const int R = static_cast<int>(categories.size());
+            const auto p = Vector(*c, "proportions", R);
+            const auto se = Vector(*c, "proportions_se", R);
+            std::string cell = with_se(p[r], se[r], 3);
+            if (boot_classes != nullptr) {
+              const json* b = boot_class(k);
+              const auto bse = b ? Vector(*b, "proportions_se", R)[r] : std::nullopt;
+              cell += " <span class=\"se\">[" + Opt(bse, 3) + "]</span>";
+            }
+            out_ += "<td class=\"num\">" + cell + "</td>";
           }
           out_ += "</tr>\n";
         }
       } else {
         out_ += "<th scope=\"col\">Class</th><th scope=\"col\">Mean (SE)</th>"
-                "<th scope=\"col\">SD (SE)</th></tr></thead>\n<tbody>\n";
-        for (const json* c : cls) {
+                "<th scope=\"col\">SD (SE)</th>" +
+                std::string(boot_classes != nullptr
+                                ? "<th scope=\"col\">Bootstrap SE of the mean</th>"
+                                  "<th scope=\"col\">Bootstrap 95% interval of the mean</th>"
+                                : "") +
+                "</tr></thead>\n<tbody>\n";
+        for (std::size_t i = 0; i < cls.size(); ++i) {
+          const json* c = cls[i];
           const auto k = Integer(*c, "class");
           out_ += "<tr><th scope=\"row\">" + (k ? std::to_string(*k) : std::string("?")) +
                   "</th><td class=\"num\">" + with_se(Number(*c, "mean"), Number(*c, "mean_se"), 3) +
                   "</td><td class=\"num\">" + with_se(Number(*c, "sd"), Number(*c, "sd_se"), 3) +
-                  "</td></tr>\n";
+                  "</td>";
+          if (boot_classes != nullptr) {
+            const json* b = boot_class(i);
+            const auto lower = b ? Number(*b, "mean_lower") : std::nullopt;
+            const auto upper = b ? Number(*b, "mean_upper") : std::nullopt;
+            out_ += "<td class=\"num\">" + Opt(b ? Number(*b, "mean_se") : std::nullopt, 3) +
+                    "</td><td class=\"num\">" +
+                    (lower && upper ? Fixed(*lower, 3) + " to " + Fixed(*upper, 3)
+                                    : std::string(kNotAvailable)) +
+                    "</td>";
+          }
+          out_ += "</tr>\n";
         }
       }
       out_ += "</tbody></table></div>\n";
+      if (boot_classes != nullptr) {
+        out_ += "<p>Standard errors in parentheses take step 1 as known; the bootstrap's " +
+                std::string(categorical ? "(in brackets) " : "") + "come from " +
+                std::to_string(Integer(*boot, "used").value_or(0)) + " of " +
+                std::to_string(Integer(*boot, "replicates").value_or(0)) +
+                " replicates of all three steps and include its uncertainty.</p>\n";
+      }
       if (const json* overall = Get(d, "overall")) {
         const auto df = Integer(*overall, "df");
         out_ += "<p>Equal in all classes? Wald chi-squared " + Opt(Number(*overall, "statistic"), 2) +

@@ -14,6 +14,7 @@
 #include "analysis/structural/distal.h"
 #include "analysis/model/multinomial_logit.h"
 #include "analysis/structural/three_step.h"
+#include "analysis/structural/three_step_bootstrap.h"
 #include "analysis/structural/wald.h"
 
 namespace analysis {
@@ -51,6 +52,10 @@ struct ClassRegression {
   std::vector<CovariateTest> tests;
   // The design's and the fit's warnings, and any of the method's.
   std::vector<std::string> warnings;
+  // Three steps with the bootstrap of all three: the spread of each
+  // coefficient over the replicates (its standard errors include step 1's
+  // uncertainty, those of `fit` do not).
+  std::optional<ThreeStepBootstrap> bootstrap;
 };
 
 // One coefficient with what a table shows beside it: z = estimate / se, p
@@ -97,6 +102,9 @@ struct DistalResult {
   std::optional<NumericDistal> numeric;
   std::optional<CategoricalDistal> proportions;
   std::vector<std::string> warnings;  // the estimates' or why there are none
+  // With the bootstrap of all three steps: the estimates' spread over its
+  // replicates.
+  std::optional<DistalBootstrap> bootstrap;
 };
 
 // The BCH estimates of `column` (a numeric or factor column of the data

@@ -17,7 +17,7 @@
 // of these estimating equations: with the scores u_i of row i,
 // Cov = A^-1 (sum_i w_i u_i u_i') A^-1, A = diag(S).  The standard error of
 // sd_k is that of var_k / (2 sd_k).  As in three_step.h, the standard errors
-// take step 1 as known.
+// take step 1 as known (three_step_bootstrap.h gives ones that do not).
 //
 // Rows whose outcome is missing (NaN, or a negative code) are left out and
 // counted.  A class whose BCH weights sum to 0 or less is a data error; a

@@ -35,8 +35,8 @@
 //
 // No standard error here includes the uncertainty of step 1: D and the
 // posteriors are taken as known, as Latent GOLD's and StepMix's three-step
-// standard errors do by default.  Only a bootstrap over the whole of steps
-// 1-3 includes it (not done here).
+// standard errors do by default.  The bootstrap over the whole of steps 1-3
+// (three_step_bootstrap.h) includes it.
 #ifndef ZUK_ANALYSIS_STRUCTURAL_THREE_STEP_H_
 #define ZUK_ANALYSIS_STRUCTURAL_THREE_STEP_H_
 

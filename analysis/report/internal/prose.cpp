@@ -132,6 +132,16 @@ const char* const kRegressionThreeStepHowTo =
     "their classification errors) as known: they leave out its uncertainty, and are "
     "a little too small when the classes are poorly separated.";
 
+const char* const kRegressionThreeStepBootstrapHowTo =
+    " In three steps the classes are those of the model without covariates, so the "
+    "covariates cannot redefine them. The <em>SE</em> column (and z, p and the Wald "
+    "tests, which use it) takes step 1 (the classes and their classification errors) as "
+    "known: it leaves out its uncertainty, and is a little too small when the classes are "
+    "poorly separated. The <em>bootstrap SE</em> includes it: every replicate draws the "
+    "rows with replacement and redoes all three steps, and the bootstrap SE is the "
+    "standard deviation of its log-odds over the replicates, the interval their middle "
+    "95%. Where the two SEs differ much, read the bootstrap's.";
+
 const char* const kClassProbabilityHowTo =
     "Each line is a class: at each value of the covariate along the bottom, the "
     "probability that a person with that value belongs to the class, as the regression "

@@ -19,6 +19,7 @@ extern const char* const kOtherModelsHowTo;
 extern const char* const kRegressionHowTo;
 extern const char* const kRegressionOneStepHowTo;
 extern const char* const kRegressionThreeStepHowTo;
+extern const char* const kRegressionThreeStepBootstrapHowTo;
 extern const char* const kClassProbabilityHowTo;
 extern const char* const kClassProbabilityLevelsHowTo;
 extern const char* const kDistalHowTo;

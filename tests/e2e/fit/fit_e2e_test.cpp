@@ -1406,6 +1406,7 @@ TEST_F(FitE2eTest, ThreeStepRegressionAndDistalOutcomesOfExactClasses) {
   EXPECT_NEAR(reg["tests"][0]["statistic"].get<double>(), w, 1e-5);
   EXPECT_NEAR(reg["tests"][0]["p"].get<double>(), std::erfc(std::sqrt(w / 2)), 1e-6);
   EXPECT_FALSE(reg["separation"].get<bool>());
+  EXPECT_FALSE(reg.contains("bootstrap")) << "only with --bootstrap";
 
   // z: class means, SDs (divisor n) and sandwich SEs sqrt(sum (z - mean)^2) / n.
   const Json& dz = m["distal"][0];
@@ -1500,6 +1501,105 @@ TEST_F(FitE2eTest, ThreeStepRegressionAndDistalOutcomesOfExactClasses) {
     by_threads[t - 1].erase("files");
   }
   EXPECT_EQ(by_threads[0], by_threads[1]);
+}
+
+// With --three-step, --bootstrap adds replicates of all three steps: the
+// spread of every coefficient and distal estimate in results.json, beside
+// the standard errors of step 3 alone in the summary and the report, the
+// same for every thread count.  (Its figures are pinned to closed forms in
+// three_step_bootstrap_test.cpp.)
+TEST_F(FitE2eTest, ThreeStepBootstrapOfAllThreeSteps) {
+  Copy(kCovariates, "covariates.csv");
+  constexpr int kB = 40;
+  Json by_threads[2];
+  Outcome run;
+  for (int t = 1; t <= 2; ++t) {
+    const std::string out = "threads" + std::to_string(t);
+    run = Zuk({"fit", "covariates.csv", "--id", "id", "--items", "i1-i5", "--covariates",
+               "x,g:factor", "--three-step", "--distal", "z,v:factor", "--classes", "1-3",
+               "--starts", "5", "--bootstrap", std::to_string(kB), "--threads",
+               std::to_string(t), "--out", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    by_threads[t - 1] = Results(out);
+    by_threads[t - 1].erase("command");
+    by_threads[t - 1]["settings"].erase("threads");
+    by_threads[t - 1].erase("files");
+  }
+  EXPECT_EQ(by_threads[0], by_threads[1]);
+  const Json& r = by_threads[0];
+  EXPECT_TRUE(Model(r, 1)["regression"].is_null());
+  for (int K = 2; K <= 3; ++K) {
+    const Json& m = Model(r, K);
+    EXPECT_EQ(m["bootstrap"]["replicates"], kB) << "the parametric bootstrap stays";
+    const Json& reg = m["regression"];
+    ASSERT_TRUE(reg.is_object()) << m["warnings"];
+    const Json& boot = reg["bootstrap"];
+    EXPECT_EQ(boot["replicates"], kB);
+    const int used = boot["used"].get<int>(), failed = boot["failed"].get<int>(),
+              separated = boot["separated"].get<int>();
+    EXPECT_EQ(used + failed + separated, kB) << K;
+    EXPECT_EQ(boot["notes"].size(), std::size_t(failed > 0) + (separated > 0) + (used < 2)) << K;
+    ASSERT_EQ(boot["coefficients"].size(), reg["coefficients"].size());
+    ASSERT_GE(used, 2) << K;
+    for (std::size_t i = 0; i < reg["coefficients"].size(); ++i) {
+      const Json& c = reg["coefficients"][i];
+      const Json& b = boot["coefficients"][i];
+      EXPECT_EQ(b["class"], c["class"]);
+      EXPECT_EQ(b["predictor"], c["predictor"]);
+      EXPECT_GT(b["se"].get<double>(), 0.0) << K << " " << i;
+      EXPECT_LT(b["lower"].get<double>(), b["upper"].get<double>()) << K << " " << i;
+    }
+    ASSERT_EQ(m["distal"].size(), 2u);
+    for (const Json& d : m["distal"]) {
+      EXPECT_EQ(d["bootstrap"]["replicates"], kB);
+      EXPECT_EQ(d["bootstrap"]["classes"].size(), std::size_t(K));
+    }
+  }
+
+  // The summary (of the recommended model) puts the bootstrap SE beside
+  // the other; the report adds its columns and says which includes step 1.
+  const Json& reg = Model(r, r["best_by_bic"].get<int>())["regression"];
+  char line[96];
+  std::snprintf(line, sizeof line, "%.4f  %.4f   %.4f", reg["coefficients"][1]["estimate"].get<double>(),
+                reg["coefficients"][1]["se"].get<double>(),
+                reg["bootstrap"]["coefficients"][1]["se"].get<double>());
+  EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  EXPECT_NE(run.out.find("boot SE and boot 95% (percentile interval) come from " +
+                         std::to_string(reg["bootstrap"]["used"].get<int>()) + " of 40"),
+            std::string::npos)
+      << run.out;
+  // The numeric distal outcome's row: mean, SE, SD, SE, then the
+  // bootstrap SE of the mean.
+  const Json& dz = Model(r, r["best_by_bic"].get<int>())["distal"][0];
+  std::string row = "\n      1";
+  for (const char* key : {"mean", "mean_se", "sd", "sd_se"}) {
+    std::snprintf(line, sizeof line, "  %.4f", dz["classes"][0][key].get<double>());
+    row += line;
+  }
+  std::snprintf(line, sizeof line, "%.4f\n", dz["bootstrap"]["classes"][0]["mean_se"].get<double>());
+  const std::size_t at = run.out.find(row);
+  ASSERT_NE(at, std::string::npos) << row << "\n" << run.out;
+  const std::size_t end = run.out.find('\n', at + 1);
+  EXPECT_TRUE(run.out.substr(at, end + 1 - at).ends_with(" " + std::string(line))) << line;
+  // The categorical one: each share's bootstrap SE in brackets.
+  const Json& dv = Model(r, r["best_by_bic"].get<int>())["distal"][1];
+  std::snprintf(line, sizeof line, "%.4f (%.4f) [%.4f]",
+                dv["classes"][0]["proportions"][1].get<double>(),
+                dv["classes"][0]["proportions_se"][1].get<double>(),
+                dv["bootstrap"]["classes"][0]["proportions_se"][1].get<double>());
+  EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+
+  const std::string page = Read(dir_ / "threads2/report.html");
+  EXPECT_NE(page.find("<th scope=\"col\">Bootstrap SE</th>"), std::string::npos);
+  EXPECT_NE(page.find("<th scope=\"col\">Bootstrap SE of the mean</th>"), std::string::npos);
+  const Json& b1 = reg["bootstrap"]["coefficients"][1];
+  std::snprintf(line, sizeof line,
+                "<td class=\"num\">%.3f</td><td class=\"num\">%.3f</td><td class=\"num\">%.3f to "
+                "%.3f</td>",
+                reg["coefficients"][1]["se"].get<double>(), b1["se"].get<double>(),
+                b1["lower"].get<double>(), b1["upper"].get<double>());
+  EXPECT_NE(page.find(line), std::string::npos) << line;
+  EXPECT_NE(page.find("The <em>bootstrap SE</em> includes it"), std::string::npos);
 }
 
 // Covariates that cannot be used stop the run before the fit with a message
