@@ -168,44 +168,70 @@ void LogClassProbabilities(const double* x, int predictors, int classes,
 void SoftmaxBlock(const double* design, std::size_t n, int predictors, int classes,
                   const double* coefficients, std::size_t stride, double* eta, double* prob,
                   double* lse) {
-  const int P = predictors, K = classes;
+  const std::size_t P = static_cast<std::size_t>(predictors);
+  const std::size_t K = static_cast<std::size_t>(classes);
   const double* b = coefficients;
   constexpr double kNone = -std::numeric_limits<double>::infinity();
-  // The linear predictors and, per row, the largest (lse holds it for now);
-  // prob the differences from it.  The same operations as Softmax's.
-  for (std::size_t i = 0; i < n; ++i) {
-    const double* x = design + i * P;
-    double* e = eta + i * stride;
-    e[0] = 0.0;
-    double top = 0.0;
-    for (int k = 1; k < K; ++k) {
-      double s = 0.0;
-      for (int p = 0; p < P; ++p) s += x[p] * b[(k - 1) * P + p];
-      e[k] = s;
-      top = std::max(top, s);
-    }
-    for (std::size_t k = static_cast<std::size_t>(K); k < stride; ++k) e[k] = kNone;
-    double* d = prob + i * stride;
-    for (std::size_t k = 0; k < stride; ++k) d[k] = e[k] - top;
-    lse[i] = top;
-  }
-  // exp(-infinity) is 0: the padding needs no test.
-  const std::size_t count = n * stride;
-  for (std::size_t j = 0; j < count; ++j) prob[j] = detmath::Exp(prob[j]);
-  // The sums' logs in one loop too (chunks of a fixed size on the stack).
+  // Chunks of rows, each held class by class (and predictor by predictor)
+  // so that every loop below runs across rows and vectorises; each value
+  // is formed by the same operations, in the same order, as Softmax's.
   constexpr std::size_t kChunk = 64;
-  double sums[kChunk], logs[kChunk];
+  std::vector<double> scratch((P + 2 * K + 2) * kChunk);
+  double* const xt = scratch.data();                 // [P][chunk] the design
+  double* const e = xt + P * kChunk;                 // [K][chunk] eta
+  double* const d = e + K * kChunk;                  // [K][chunk] exps, probs
+  double* const top = d + K * kChunk;                // [chunk]
+  double* const sum = top + kChunk;                  // [chunk]
   for (std::size_t c = 0; c < n; c += kChunk) {
     const std::size_t m = std::min(kChunk, n - c);
-    for (std::size_t j = 0; j < m; ++j) {
-      double* q = prob + (c + j) * stride;
-      double sum = 0.0;
-      for (int k = 0; k < K; ++k) sum += q[k];
-      for (int k = 0; k < K; ++k) q[k] /= sum;
-      sums[j] = sum;
+    const double* x = design + c * P;
+    for (std::size_t i = 0; i < m; ++i) {
+      for (std::size_t p = 0; p < P; ++p) xt[p * kChunk + i] = x[i * P + p];
     }
-    detmath::Logs(sums, m, logs);
-    for (std::size_t j = 0; j < m; ++j) lse[c + j] += logs[j];
+    for (std::size_t i = 0; i < m; ++i) {
+      e[i] = 0.0;
+      top[i] = 0.0;
+    }
+    for (std::size_t k = 1; k < K; ++k) {
+      double* __restrict ek = e + k * kChunk;
+      const double* bk = b + (k - 1) * P;
+      for (std::size_t i = 0; i < m; ++i) ek[i] = 0.0;
+      for (std::size_t p = 0; p < P; ++p) {
+        const double* __restrict xp = xt + p * kChunk;
+        const double bp = bk[p];
+        for (std::size_t i = 0; i < m; ++i) ek[i] += xp[i] * bp;
+      }
+      for (std::size_t i = 0; i < m; ++i) top[i] = std::max(top[i], ek[i]);
+    }
+    for (std::size_t k = 0; k < K; ++k) {
+      const double* __restrict ek = e + k * kChunk;
+      double* __restrict dk = d + k * kChunk;
+      for (std::size_t i = 0; i < m; ++i) dk[i] = detmath::Exp(ek[i] - top[i]);
+    }
+    for (std::size_t i = 0; i < m; ++i) sum[i] = 0.0;
+    for (std::size_t k = 0; k < K; ++k) {
+      const double* __restrict dk = d + k * kChunk;
+      for (std::size_t i = 0; i < m; ++i) sum[i] += dk[i];
+    }
+    for (std::size_t k = 0; k < K; ++k) {
+      double* __restrict dk = d + k * kChunk;
+      for (std::size_t i = 0; i < m; ++i) dk[i] /= sum[i];
+    }
+    detmath::Logs(sum, m, lse + c);
+    for (std::size_t i = 0; i < m; ++i) lse[c + i] = top[i] + lse[c + i];
+    // Back to rows.
+    for (std::size_t i = 0; i < m; ++i) {
+      double* er = eta + (c + i) * stride;
+      double* pr = prob + (c + i) * stride;
+      for (std::size_t k = 0; k < K; ++k) {
+        er[k] = e[k * kChunk + i];
+        pr[k] = d[k * kChunk + i];
+      }
+      for (std::size_t k = K; k < stride; ++k) {
+        er[k] = kNone;
+        pr[k] = 0.0;
+      }
+    }
   }
 }
 
