@@ -26,7 +26,8 @@
 // A replicate whose step 1, 2 or 3 fails (EM breaks down, a factor level
 // not drawn leaves a column of zeros, D singular for BCH) or whose step 3
 // does not converge is left out and counted as failed; one whose step 3
-// separates the classes is left out and counted as separated.  Per
+// separates the classes or empties one (coefficients running off) is left
+// out and counted as separated.  Per
 // coefficient: the standard deviation of the replicates left (divisor
 // B' - 1) and the 2.5% and 97.5% percentiles (linear interpolation
 // between order statistics, R's quantile type 7).
