@@ -32,6 +32,22 @@ void ParallelFor(std::size_t count, int threads,
   work();
 }
 
+bool ParallelForInBatches(std::size_t count, int threads,
+                          const std::vector<long long>& work_before,
+                          const std::atomic<bool>* cancel,
+                          const std::function<void(long long done, long long total)>& progress,
+                          const std::function<void(std::size_t)>& task) {
+  const int n = ResolveThreads(threads);
+  const std::size_t batch = std::max<std::size_t>(64, 8 * static_cast<std::size_t>(n));
+  for (std::size_t start = 0; start < count; start += batch) {
+    const std::size_t size = std::min(batch, count - start);
+    ParallelFor(size, n, [&](std::size_t i) { task(start + i); });
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+    if (progress) progress(work_before[start + size], work_before[count]);
+  }
+  return true;
+}
+
 WorkerPool::WorkerPool(int threads) {
   const int n = ResolveThreads(threads);
   workers_.reserve(static_cast<std::size_t>(n - 1));

@@ -28,6 +28,18 @@ int ResolveThreads(int threads);
 void ParallelFor(std::size_t count, int threads,
                  const std::function<void(std::size_t)>& task);
 
+// ParallelFor over `count` tasks in batches of max(64, 8 * threads), so
+// that the calling thread can report progress and notice a cancellation
+// between them: after each batch it stops, returning false, if `cancel`
+// (possibly null) is raised, and else calls progress(work_before[end],
+// work_before[count]), where work_before[i] is the work of the tasks
+// before task i (count + 1 entries; progress may be empty).
+bool ParallelForInBatches(std::size_t count, int threads,
+                          const std::vector<long long>& work_before,
+                          const std::atomic<bool>* cancel,
+                          const std::function<void(long long done, long long total)>& progress,
+                          const std::function<void(std::size_t)>& task);
+
 // Threads kept for many rounds of ParallelFor's work: `threads` - 1
 // workers, started once and waiting between rounds; the thread that calls
 // Run is the other one.  Owned by one caller, which runs one round at a

@@ -274,13 +274,9 @@ Result<std::vector<BootstrapOutcome>> RunBootstrap(
     const bool lr = m + 1 < n && lr_test[m + 1];
     work_before[i + 1] = work_before[i] + K + (lr ? K + 1 : 0);
   }
-  const int threads = ResolveThreads(settings.threads);
-  const std::size_t batch = std::max<std::size_t>(64, 8 * static_cast<std::size_t>(threads));
-  for (std::size_t start = 0; start < tasks.size(); start += batch) {
-    const std::size_t count = std::min(batch, tasks.size() - start);
-    ParallelFor(count, threads, [&](std::size_t i) { run(tasks[start + i]); });
-    if (Cancelled(em.cancel)) return CancelledError();
-    if (progress) progress(work_before[start + count], work_before.back());
+  if (!ParallelForInBatches(tasks.size(), settings.threads, work_before, em.cancel, progress,
+                            [&](std::size_t i) { run(tasks[i]); })) {
+    return CancelledError();
   }
 
   for (std::size_t i = 0; i < n; ++i) {

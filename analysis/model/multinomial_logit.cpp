@@ -376,24 +376,9 @@ Result<LogitFit> FitMultinomialLogit(const LogitProblem& pr, const LogitOptions&
   }
   b = ascent.estimates;
   const AscentPoint& e = ascent.at;
-  LogitFit fit;
-  fit.predictors = P;
-  fit.classes = K;
-  fit.iterations = ascent.iterations;
-  fit.converged = ascent.converged;
-  fit.loglik = e.value;
-  fit.coefficients.assign(b.data(), b.data() + n);
-  if (!fit.converged) {
-    fit.warnings.push_back("the multinomial logit did not converge in " +
-                           std::to_string(fit.iterations) + " iterations");
-  }
-
-  const FittedExtremes extremes = FindFittedExtremes(
-      pr.design.data(), pr.weights.empty() ? nullptr : pr.weights.data(), std::size_t(pr.rows),
-      P, K, b.data());
-  fit.separation = extremes.separation;
-  fit.empty_classes = extremes.empty_classes;
-  AddExtremesWarnings(extremes, &fit.warnings);
+  LogitFit fit = LogitFitAt(ascent, P, K, "the multinomial logit");
+  MarkFittedExtremes(pr.design.data(), pr.weights.empty() ? nullptr : pr.weights.data(),
+                     std::size_t(pr.rows), &fit);
 
   const Eigen::LLT<Eigen::MatrixXd> llt(e.information);
   if (llt.info() != Eigen::Success) {
@@ -460,6 +445,15 @@ FittedExtremes FindFittedExtremes(const double* design, const double* weights,
     }
   }
   return out;
+}
+
+void MarkFittedExtremes(const double* design, const double* weights, std::size_t rows,
+                        LogitFit* fit) {
+  const FittedExtremes extremes = FindFittedExtremes(design, weights, rows, fit->predictors,
+                                                     fit->classes, fit->coefficients.data());
+  fit->separation = extremes.separation;
+  fit->empty_classes = extremes.empty_classes;
+  AddExtremesWarnings(extremes, &fit->warnings);
 }
 
 void AddExtremesWarnings(const FittedExtremes& x, std::vector<std::string>* warnings) {

@@ -133,6 +133,12 @@ struct LogitFit {
   }
 };
 
+// FindFittedExtremes over the rows `fit` was fitted to (as there) at its
+// coefficients: sets fit->separation and fit->empty_classes, and appends
+// AddExtremesWarnings's warnings to fit->warnings.
+void MarkFittedExtremes(const double* design, const double* weights, std::size_t rows,
+                        LogitFit* fit);
+
 // P(class k | x) for k = 0..K-1 into out[K], for one row of predictors x[P]
 // and coefficients in the layout of LogitFit::coefficients; computed with
 // the largest linear predictor taken out, so no term overflows.

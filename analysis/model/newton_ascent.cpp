@@ -2,6 +2,7 @@
 #include "analysis/model/newton_ascent.h"
 
 #include <cmath>
+#include <string>
 
 namespace analysis {
 
@@ -72,6 +73,22 @@ Ascent NewtonAscent(const AscentObjective& objective, const Eigen::VectorXd& sta
     }
   }
   return out;
+}
+
+LogitFit LogitFitAt(const Ascent& ascent, int predictors, int classes, const std::string& model) {
+  LogitFit fit;
+  fit.predictors = predictors;
+  fit.classes = classes;
+  fit.iterations = ascent.iterations;
+  fit.converged = ascent.converged;
+  fit.loglik = ascent.at.value;
+  fit.coefficients.assign(ascent.estimates.data(),
+                          ascent.estimates.data() + ascent.estimates.size());
+  if (!fit.converged) {
+    fit.warnings.push_back(model + " did not converge in " + std::to_string(fit.iterations) +
+                           " iterations");
+  }
+  return fit;
 }
 
 }  // namespace analysis

@@ -19,8 +19,10 @@
 #define ZUK_ANALYSIS_MODEL_NEWTON_ASCENT_H_
 
 #include <functional>
+#include <string>
 
 #include "analysis/common/eigen.h"
+#include "analysis/model/multinomial_logit.h"
 
 namespace analysis {
 
@@ -66,6 +68,13 @@ struct Ascent {
 // every iteration (a value that turns infinite later is a failure too).
 Ascent NewtonAscent(const AscentObjective& objective, const Eigen::VectorXd& start,
                     const AscentOptions& options);
+
+// A class regression's fit where `ascent` stopped, its estimates in
+// LogitFit's layout for `predictors` and `classes`: coefficients,
+// log-likelihood, iterations and convergence, with a warning that `model`
+// did not converge when it did not.  The covariance and the extremes are
+// the caller's.
+LogitFit LogitFitAt(const Ascent& ascent, int predictors, int classes, const std::string& model);
 
 }  // namespace analysis
 

@@ -113,12 +113,8 @@ ClassRegression OneStepRegression(const DesignInfo& design, const Parameters& m,
       fit.standard_errors[j] = std::sqrt(std::max(0.0, covariance[std::size_t(j) * n + j]));
     }
   }
-  const FittedExtremes extremes =
-      FindFittedExtremes(m.design->rows.data(), m.design->weights.data(), m.design->patterns(), P,
-                         m.classes, m.coefficients.data());
-  fit.separation = extremes.separation;
-  fit.empty_classes = extremes.empty_classes;
-  AddExtremesWarnings(extremes, &fit.warnings);
+  MarkFittedExtremes(m.design->rows.data(), m.design->weights.data(), m.design->patterns(),
+                     &fit);
   if (!converged) fit.warnings.push_back("the best start did not converge");
   out.tests = CovariateTests(out.design, out.fit);
   out.warnings = design.warnings;

@@ -106,25 +106,10 @@ Result<LogitFit> FitMl(const Posteriors& po, const std::vector<double>& a,
   if (ascent.failure == AscentFailure::kNotPositiveDefinite) {
     return DataError("the information matrix of step 3 is not positive definite");
   }
-  b = ascent.estimates;
   const AscentPoint& e = ascent.at;
-  LogitFit fit;
-  fit.predictors = P;
-  fit.classes = K;
-  fit.iterations = ascent.iterations;
-  fit.converged = ascent.converged;
-  fit.loglik = e.value;
-  fit.coefficients.assign(b.data(), b.data() + n);
-  if (!fit.converged) {
-    fit.warnings.push_back("step 3 did not converge in " + std::to_string(fit.iterations) +
-                           " iterations");
-  }
-  const FittedExtremes extremes = FindFittedExtremes(
-      pr.design.data(), po.weights.empty() ? nullptr : po.weights.data(), std::size_t(po.rows),
-      P, K, b.data());
-  fit.separation = extremes.separation;
-  fit.empty_classes = extremes.empty_classes;
-  AddExtremesWarnings(extremes, &fit.warnings);
+  LogitFit fit = LogitFitAt(ascent, P, K, "step 3");
+  MarkFittedExtremes(pr.design.data(), po.weights.empty() ? nullptr : po.weights.data(),
+                     std::size_t(po.rows), &fit);
   const Eigen::LLT<Eigen::MatrixXd> llt(e.information);
   if (llt.info() != Eigen::Success) {
     fit.warnings.push_back(

@@ -356,13 +356,9 @@ Result<std::vector<ThreeStepBootstrap>> BootstrapThreeStep(
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     work_before[i + 1] = work_before[i] + models[tasks[i].model]->classes;
   }
-  const int threads = ResolveThreads(settings.threads);
-  const std::size_t batch = std::max<std::size_t>(64, 8 * static_cast<std::size_t>(threads));
-  for (std::size_t start = 0; start < tasks.size(); start += batch) {
-    const std::size_t count = std::min(batch, tasks.size() - start);
-    ParallelFor(count, threads, [&](std::size_t i) { run(tasks[start + i]); });
-    if (Cancelled(em.cancel)) return CancelledError();
-    if (progress) progress(work_before[start + count], work_before.back());
+  if (!ParallelForInBatches(tasks.size(), settings.threads, work_before, em.cancel, progress,
+                            [&](std::size_t i) { run(tasks[i]); })) {
+    return CancelledError();
   }
 
   // The spreads, and what was left out.

@@ -1,8 +1,9 @@
 // The bootstrap of all three steps: the matching of a replicate's classes,
 // the spread of a figure, a closed form (classes known exactly, so the
 // bootstrap standard errors are those of a plain logit and of class
-// means), and by simulation the step 1 uncertainty that the standard
-// errors of step 3 alone leave out.
+// means), replicates whose classes come out of step 1 in another order,
+// and by simulation the step 1 uncertainty that the standard errors of
+// step 3 alone leave out.
 #include "analysis/structural/three_step_bootstrap.h"
 
 #include <algorithm>
@@ -125,6 +126,21 @@ ExactData MakeExactData(int rows, std::uint64_t seed) {
   return out;
 }
 
+// The logit of class `other` against class `base` on a 0/1 covariate,
+// from their rows at x = 0 and x = 1: the intercept and the slope (log
+// odds and log odds ratio), and their standard errors.
+struct TableLogit {
+  double b[2];
+  double se[2];
+};
+
+TableLogit LogitOfTable(const double (&base)[2], const double (&other)[2]) {
+  const double intercept = std::log(other[0] / base[0]);
+  return {{intercept, std::log(other[1] / base[1]) - intercept},
+          {std::sqrt(1 / base[0] + 1 / other[0]),
+           std::sqrt(1 / base[0] + 1 / other[0] + 1 / base[1] + 1 / other[1])}};
+}
+
 // Items 1 and 2 give the class exactly, so step 1's posteriors are 0 and 1 in
 // every replicate, D is the identity, and steps 2-3 are the logit of the
 // classes on x: with a 0/1 covariate its standard errors have the closed
@@ -157,10 +173,7 @@ TEST(ThreeStepBootstrap, ExactClassesGiveTheClosedFormStandardErrors) {
     z[k].push_back(ex.data.distal[0].values[r]);
     yes[k] += ex.data.distal[1].codes[r];
   }
-  const double se[2] = {std::sqrt(1 / n[0][0] + 1 / n[1][0]),
-                        std::sqrt(1 / n[0][0] + 1 / n[1][0] + 1 / n[0][1] + 1 / n[1][1])};
-  const double b[2] = {std::log(n[1][0] / n[0][0]),
-                       std::log(n[1][1] / n[0][1]) - std::log(n[1][0] / n[0][0])};
+  const TableLogit t = LogitOfTable(n[0], n[1]);
 
   ThreeStepBootstrapSettings s;
   s.replicates = kB;
@@ -175,11 +188,11 @@ TEST(ThreeStepBootstrap, ExactClassesGiveTheClosedFormStandardErrors) {
   ASSERT_EQ(o.coefficients.size(), 2u);
   for (int p = 0; p < 2; ++p) {
     const BootstrapSpread& c = o.coefficients[p];
-    EXPECT_NEAR(c.se / se[p], 1.0, tolerance) << "coefficient " << p;
+    EXPECT_NEAR(c.se / t.se[p], 1.0, tolerance) << "coefficient " << p;
     // The percentiles of a nearly normal estimate: about b -+ 1.96 se (the
     // tails' order statistics are noisier than the SD, so a quarter of an SE).
-    EXPECT_NEAR(c.lower, b[p] - 1.959964 * se[p], 0.25 * se[p]) << p;
-    EXPECT_NEAR(c.upper, b[p] + 1.959964 * se[p], 0.25 * se[p]) << p;
+    EXPECT_NEAR(c.lower, t.b[p] - 1.959964 * t.se[p], 0.25 * t.se[p]) << p;
+    EXPECT_NEAR(c.upper, t.b[p] + 1.959964 * t.se[p], 0.25 * t.se[p]) << p;
   }
 
   ASSERT_EQ(o.distal.size(), 2u);
@@ -210,6 +223,103 @@ TEST(ThreeStepBootstrap, ExactClassesGiveTheClosedFormStandardErrors) {
   for (int p = 0; p < 2; ++p) {
     EXPECT_EQ((*one_thread)[0].coefficients[p].se, (*two_threads)[0].coefficients[p].se);
     EXPECT_EQ((*one_thread)[0].coefficients[p].lower, (*two_threads)[0].coefficients[p].lower);
+  }
+}
+
+// Three classes that items 1 and 2 give exactly ((1, 1), (1, 0) and
+// (0, 0) for classes 0, 1 and 2), each with a pair of its own among six
+// more items (P(1) 0.9 in its pair, 0.1 elsewhere), a 0/1 covariate x and
+// a distal outcome z = 2 c plus noise.  The model's class k has items 1 and
+// 2 of class k but the six others of class k + 1 (mod 3).  EM from it keeps
+// the classes of items 1 and 2 (a P(1) of 1e-12 outweighs any other
+// items), so the refit's class k is the rows of class k; the matching, on
+// all items (a cost of 4 against 7.7 for the identity and over 7 for the
+// rest), takes the refit's class k + 1 for the model's class k.  Every
+// replicate is relabelled, and in the model's order class k is the rows of
+// class k + 1: its coefficients are the log odds of the table of those
+// rows, and its distal means theirs.  A cycle of three is not its own
+// inverse: the permutation applied the wrong way round gives the rows of
+// class k - 1, and not applied, those of class k.
+TEST(ThreeStepBootstrap, RelabelledReplicatesGiveTheirFiguresInTheModelsClassOrder) {
+  constexpr int kRows = 1500, kB = 400, kItems = 8;
+  pcg64 rng(31);
+  DatasetBuilder builder({"i1", "i2", "i3", "i4", "i5", "i6", "i7", "i8"});
+  ExtraColumn x, z;
+  x.name = "x";
+  z.name = "z";
+  std::vector<int> klass;
+  std::vector<std::uint8_t> row(kItems);
+  for (int r = 0; r < kRows; ++r) {
+    const double xv = testdata::Uniform(rng) < 0.5 ? 0.0 : 1.0;
+    const double w1 = std::exp(-0.3 + 1.0 * xv), w2 = std::exp(0.2 - 1.2 * xv);
+    const double u = testdata::Uniform(rng) * (1.0 + w1 + w2);
+    const int c = u < 1.0 ? 0 : u < 1.0 + w1 ? 1 : 2;
+    row[0] = c <= 1;
+    row[1] = c == 0;
+    for (int j = 2; j < kItems; ++j) {
+      row[j] = testdata::Uniform(rng) < ((j - 2) / 2 == c ? 0.9 : 0.1) ? 1 : 0;
+    }
+    builder.AddRow(row, r + 2);
+    klass.push_back(c);
+    x.values.push_back(xv);
+    z.values.push_back(2.0 * c + testdata::Uniform(rng) - 0.5);
+  }
+  Dataset data = std::move(builder).Finish("cycled");
+  data.covariates = {x};
+  data.distal = {z};
+
+  constexpr double kEdge = 1e-12;
+  const double exact[3][2] = {{1 - kEdge, 1 - kEdge}, {1 - kEdge, kEdge}, {kEdge, kEdge}};
+  std::vector<std::vector<double>> classes(3);
+  for (int k = 0; k < 3; ++k) {
+    classes[k] = {exact[k][0], exact[k][1]};
+    for (int j = 2; j < kItems; ++j) classes[k].push_back((j - 2) / 2 == (k + 1) % 3 ? 0.9 : 0.1);
+  }
+  const Parameters m = WithRows(std::vector<int>(kItems, 2), classes);
+  Result<CovariateDesign> design = DesignOf(data);
+  ASSERT_TRUE(design.ok()) << design.error().message;
+
+  // By the rows' own classes: the table of class by x, and z's mean and
+  // the SE of the mean per class.
+  double n[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+  double sum[3] = {0, 0, 0}, ss[3] = {0, 0, 0}, count[3] = {0, 0, 0};
+  for (int r = 0; r < kRows; ++r) {
+    n[klass[r]][int(x.values[r])] += 1;
+    sum[klass[r]] += z.values[r];
+    count[klass[r]] += 1;
+  }
+  for (int r = 0; r < kRows; ++r) {
+    const double d = z.values[r] - sum[klass[r]] / count[klass[r]];
+    ss[klass[r]] += d * d;
+  }
+
+  ThreeStepBootstrapSettings s;
+  s.replicates = kB;
+  s.seed = 9;
+  s.threads = 2;
+  Result<std::vector<ThreeStepBootstrap>> boot = BootstrapThreeStep(data, {&m}, *design, s);
+  ASSERT_TRUE(boot.ok()) << boot.error().message;
+  const ThreeStepBootstrap& o = (*boot)[0];
+  EXPECT_EQ(o.relabelled, kB);
+  EXPECT_EQ(o.used, kB);
+  // The middle of a percentile interval of a nearly normal estimate is the
+  // estimate, give or take a small part of its SE.
+  auto middle = [](const BootstrapSpread& v) { return (v.lower + v.upper) / 2; };
+  auto rows_of = [](int k) { return (k + 1) % 3; };  // the model's class k
+  ASSERT_EQ(o.coefficients.size(), 4u);
+  for (int k = 1; k < 3; ++k) {
+    const TableLogit t = LogitOfTable(n[rows_of(0)], n[rows_of(k)]);
+    for (int p = 0; p < 2; ++p) {
+      EXPECT_NEAR(middle(o.coefficients[(k - 1) * 2 + p]), t.b[p], 0.3 * t.se[p])
+          << "class " << k + 1 << ", coefficient " << p;
+    }
+  }
+  ASSERT_EQ(o.distal.size(), 1u);
+  ASSERT_EQ(o.distal[0].means.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    const int c = rows_of(k);
+    EXPECT_NEAR(middle(o.distal[0].means[k]), sum[c] / count[c], 0.3 * std::sqrt(ss[c]) / count[c])
+        << "class " << k + 1;
   }
 }
 
