@@ -38,21 +38,14 @@ void CovariatePrior::FromUnbounded(const double* theta, Parameters* m) const {
 void CovariatePrior::SetMeanPrior(Parameters* m) const {
   const int K = m->classes;
   const int P = predictors();
-  constexpr std::size_t kBlock = 128;
-  std::vector<double> eta(kBlock * K), prob(kBlock * K), lse(kBlock);
   std::vector<double> mean(K, 0.0);
   double total = 0.0;
-  const std::size_t patterns = design_->patterns();
-  for (std::size_t first = 0; first < patterns; first += kBlock) {
-    const std::size_t n = std::min(kBlock, patterns - first);
-    SoftmaxBlock(design_->row(first), n, P, K, m->coefficients.data(), K, eta.data(),
-                 prob.data(), lse.data());
-    for (std::size_t j = 0; j < n; ++j) {
-      const double w = design_->weights[first + j];
-      total += w;
-      for (int k = 0; k < K; ++k) mean[k] += w * prob[j * K + k];
-    }
-  }
+  ForEachRowSoftmax(design_->row(0), design_->patterns(), P, K, m->coefficients.data(),
+                    [&](std::size_t p, const double*, const double* prob, double) {
+    const double w = design_->weights[p];
+    total += w;
+    for (int k = 0; k < K; ++k) mean[k] += w * prob[k];
+  });
   for (int k = 0; k < K; ++k) mean[k] /= total;
   m->shares = std::move(mean);
 }

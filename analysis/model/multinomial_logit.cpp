@@ -237,44 +237,25 @@ void SoftmaxBlock(const double* design, std::size_t n, int predictors, int class
 
 namespace {
 
-// Rows of a LogitRows problem are taken this many at a time.
-constexpr std::size_t kBlock = 128;
-
-// Buffers of one block of rows for SoftmaxBlock.
-struct BlockBuffers {
-  explicit BlockBuffers(int classes)
-      : eta(kBlock * classes), prob(kBlock * classes), lse(kBlock) {}
-  std::vector<double> eta, prob, lse;
-};
-
 // LL of soft targets held elsewhere (LogitRows) at b, and, with `mean`,
 // the weighted mean class probabilities there.
 double RowsLogLik(const LogitRows& r, const double* row_weights, const double* b,
                   std::vector<double>* mean) {
-  const int P = r.predictors, K = r.classes;
-  BlockBuffers buf(K);
+  const int K = r.classes;
   if (mean != nullptr) mean->assign(K, 0.0);
   double ll = 0.0, total_weight = 0.0;
-  for (std::size_t first = 0; first < r.rows; first += kBlock) {
-    const std::size_t n = std::min(kBlock, r.rows - first);
-    SoftmaxBlock(r.design + first * P, n, P, K, b, K, buf.eta.data(), buf.prob.data(),
-                 buf.lse.data());
-    for (std::size_t j = 0; j < n; ++j) {
-      const std::size_t i = first + j;
-      const double* t = r.targets + i * r.stride;
-      const double* eta = buf.eta.data() + j * K;
-      const double* prob = buf.prob.data() + j * K;
-      const double lse = buf.lse[j];
-      for (int k = 0; k < K; ++k) {
-        if (t[k] != 0.0) ll += t[k] * (eta[k] - lse);
-      }
-      if (mean != nullptr) {
-        const double w = row_weights[i];
-        total_weight += w;
-        for (int k = 0; k < K; ++k) (*mean)[k] += w * prob[k];
-      }
+  ForEachRowSoftmax(r.design, r.rows, r.predictors, K, b,
+                    [&](std::size_t i, const double* eta, const double* prob, double lse) {
+    const double* t = r.targets + i * r.stride;
+    for (int k = 0; k < K; ++k) {
+      if (t[k] != 0.0) ll += t[k] * (eta[k] - lse);
     }
-  }
+    if (mean != nullptr) {
+      const double w = row_weights[i];
+      total_weight += w;
+      for (int k = 0; k < K; ++k) (*mean)[k] += w * prob[k];
+    }
+  });
   if (mean != nullptr && total_weight > 0.0) {
     for (double& m : *mean) m /= total_weight;
   }
@@ -293,25 +274,17 @@ double LogitAscentStep(const LogitRows& r, const double* row_weights,
   // row, so that the innermost loop runs along memory.
   Eigen::VectorXd gradient = Eigen::VectorXd::Zero(n);
   std::vector<double> upper(static_cast<std::size_t>(n) * n, 0.0);
-  BlockBuffers buf(K);
   double ll = 0.0;
-  for (std::size_t i = 0; i < r.rows; ++i) {
-    const std::size_t j = i % kBlock;
-    if (j == 0) {
-      SoftmaxBlock(r.design + i * P, std::min(kBlock, r.rows - i), P, K, b.data(), K,
-                   buf.eta.data(), buf.prob.data(), buf.lse.data());
-    }
+  ForEachRowSoftmax(r.design, r.rows, P, K, b.data(),
+                    [&](std::size_t i, const double* eta, const double* prob, double lse) {
     const double* x = r.design + i * P;
     const double* t = r.targets + i * r.stride;
-    const double* eta = buf.eta.data() + j * K;
-    const double* prob = buf.prob.data() + j * K;
-    const double lse = buf.lse[j];
     double total = 0.0;
     for (int k = 0; k < K; ++k) {
       if (t[k] != 0.0) ll += t[k] * (eta[k] - lse);
       total += t[k];
     }
-    if (total == 0.0) continue;
+    if (total == 0.0) return;
     for (int a = 1; a < K; ++a) {
       const double g = t[a] - total * prob[a];
       double* ga = gradient.data() + (a - 1) * P;
@@ -326,7 +299,7 @@ double LogitAscentStep(const LogitRows& r, const double* row_weights,
         }
       }
     }
-  }
+  });
   Eigen::MatrixXd information =
       Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
           upper.data(), n, n);

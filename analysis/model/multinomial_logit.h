@@ -37,6 +37,7 @@
 #ifndef ZUK_ANALYSIS_MODEL_MULTINOMIAL_LOGIT_H_
 #define ZUK_ANALYSIS_MODEL_MULTINOMIAL_LOGIT_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -161,6 +162,25 @@ void LogClassProbabilities(const double* x, int predictors, int classes,
 void SoftmaxBlock(const double* design, std::size_t n, int predictors, int classes,
                   const double* coefficients, std::size_t stride, double* eta, double* prob,
                   double* lse);
+
+// Calls row(i, eta, prob, lse) for every row i of `design` in turn, with
+// that row's values from SoftmaxBlock (eta and prob of `classes` entries),
+// the rows taken a block at a time.
+template <class Row>
+void ForEachRowSoftmax(const double* design, std::size_t rows, int predictors, int classes,
+                       const double* coefficients, Row&& row) {
+  constexpr std::size_t kBlock = 128;
+  const std::size_t K = static_cast<std::size_t>(classes);
+  std::vector<double> eta(kBlock * K), prob(kBlock * K), lse(kBlock);
+  for (std::size_t first = 0; first < rows; first += kBlock) {
+    const std::size_t n = std::min(kBlock, rows - first);
+    SoftmaxBlock(design + first * static_cast<std::size_t>(predictors), n, predictors, classes,
+                 coefficients, K, eta.data(), prob.data(), lse.data());
+    for (std::size_t j = 0; j < n; ++j) {
+      row(first + j, eta.data() + j * K, prob.data() + j * K, lse[j]);
+    }
+  }
+}
 
 // Soft targets over rows held elsewhere: row i's design row at
 // design + i * predictors, its targets (weights included, >= 0) at
