@@ -30,6 +30,13 @@ inline std::uint64_t MixSeed(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
+// The PCG stream of draw `index` (a start, a replicate) of the K-class
+// model: (K << 32) | index, so that its draws depend on (seed, K, index)
+// alone, whichever thread makes them.
+inline std::uint64_t StreamOf(int classes, int index) {
+  return (static_cast<std::uint64_t>(classes) << 32) | static_cast<std::uint32_t>(index);
+}
+
 }  // namespace analysis
 
 #endif  // ZUK_ANALYSIS_UNIFORM_H_

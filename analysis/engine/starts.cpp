@@ -14,6 +14,7 @@
 #include <pcg_random.hpp>
 
 #include "analysis/engine/starts.h"
+#include "analysis/common/uniform.h"
 #include "analysis/model/model_kinds.h"
 
 namespace analysis {
@@ -29,9 +30,7 @@ Parameters StartingValues(int classes, const std::vector<int>& categories,
     ForEachBlock(layout, [&](const auto& block) { block.FixedStart(&m); });
     return m;
   }
-  const std::uint64_t stream =
-      (static_cast<std::uint64_t>(classes) << 32) | static_cast<std::uint32_t>(start);
-  pcg64 rng(seed, stream);
+  pcg64 rng(seed, StreamOf(classes, start));
   ForEachBlock(layout, [&](const auto& block) { block.RandomStart(rng, &m); });
   return m;
 }

@@ -243,8 +243,7 @@ Result<std::vector<BootstrapOutcome>> RunBootstrap(
     if (Cancelled(em.cancel)) return;
     const ClassCountFit& gen = models[t.model];
     const int K = gen.classes;
-    pcg64 rng(seed, (static_cast<std::uint64_t>(K) << 32) |
-                        static_cast<std::uint32_t>(t.replicate));
+    pcg64 rng(seed, StreamOf(K, t.replicate));
     const Dataset replicate = Simulate(data, gen.estimates, copies, rng);
     const std::uint64_t seed_k = rng();
     const std::uint64_t seed_k1 = rng();

@@ -344,8 +344,7 @@ Result<std::vector<ThreeStepBootstrap>> BootstrapThreeStep(
   auto run = [&](const Task& t) {
     if (Cancelled(em.cancel)) return;
     const Parameters& m = *models[t.model];
-    pcg64 rng(seed, (static_cast<std::uint64_t>(m.classes) << 32) |
-                        static_cast<std::uint32_t>(t.replicate));
+    pcg64 rng(seed, StreamOf(m.classes, t.replicate));
     const std::vector<double> counts = DrawRows(*cumulative, rng);
     reps[t.model][t.replicate] = RunReplicate(data, m, design, counts, settings, em);
   };
