@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace analysis {
 namespace {
@@ -46,6 +47,14 @@ Json SpreadArray(const std::vector<BootstrapSpread>& s, std::size_t from, std::s
   return a;
 }
 
+// A spread's standard error and interval as the keys PREFIXse, PREFIXlower
+// and PREFIXupper, each null without a spread.
+void PutSpread(Json& j, const std::string& prefix, const BootstrapSpread* s) {
+  j[prefix + "se"] = s ? Number(s->se) : Json(nullptr);
+  j[prefix + "lower"] = s ? Number(s->lower) : Json(nullptr);
+  j[prefix + "upper"] = s ? Number(s->upper) : Json(nullptr);
+}
+
 Json RegressionBootstrapJson(const ThreeStepBootstrap& b, const ClassRegression& r) {
   Json j;
   j["replicates"] = b.replicates;
@@ -61,9 +70,7 @@ Json RegressionBootstrapJson(const ThreeStepBootstrap& b, const ClassRegression&
       Json c;
       c["class"] = k;
       c["predictor"] = r.design.predictors[p];
-      c["se"] = Number(s.se);
-      c["lower"] = Number(s.lower);
-      c["upper"] = Number(s.upper);
+      PutSpread(c, "", &s);
       coefficients.push_back(std::move(c));
     }
   }
@@ -86,12 +93,8 @@ Json DistalBootstrapJson(const DistalBootstrap& b, const DistalResult& d) {
     c["class"] = k + 1;
     // Every key in every class's entry, null where it does not apply.
     const bool numeric = !d.categorical;
-    c["mean_se"] = numeric ? Number(b.means[k].se) : Json(nullptr);
-    c["mean_lower"] = numeric ? Number(b.means[k].lower) : Json(nullptr);
-    c["mean_upper"] = numeric ? Number(b.means[k].upper) : Json(nullptr);
-    c["sd_se"] = numeric ? Number(b.sds[k].se) : Json(nullptr);
-    c["sd_lower"] = numeric ? Number(b.sds[k].lower) : Json(nullptr);
-    c["sd_upper"] = numeric ? Number(b.sds[k].upper) : Json(nullptr);
+    PutSpread(c, "mean_", numeric ? &b.means[k] : nullptr);
+    PutSpread(c, "sd_", numeric ? &b.sds[k] : nullptr);
     c["proportions_se"] =
         numeric ? Json(nullptr) : SpreadArray(b.proportions, k * R, R, &BootstrapSpread::se);
     c["proportions_lower"] =
