@@ -16,7 +16,7 @@ import re
 import sys
 
 STAGES = ["common", "data", "model", "engine", "inference", "structural",
-          "output", "report", "pipeline", "command"]
+          "pipeline", "output", "report", "command"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"analysis/([^"/]+)/([^"]+)"', re.M)
 
 
