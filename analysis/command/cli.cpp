@@ -19,7 +19,7 @@
 
 #include "analysis/command/cli.h"
 #include "analysis/common/parallel.h"
-#include "analysis/model/model.h"
+#include "analysis/common/setting_names.h"
 #include "analysis/output/output.h"
 #include "analysis/output/results_json.h"
 #include "analysis/output/summary.h"
@@ -37,8 +37,10 @@ int ExitStatus(const Error& e) {
   }
 }
 
+// The library names settings by their documented names; the command's
+// messages name its options.
 int Fail(std::ostream& err, const Error& e) {
-  err << "zuk fit: " << e.message << '\n';
+  err << "zuk fit: " << SpellSettings(e.message, OptionSpelling) << '\n';
   if (e.kind == ErrorKind::kUsage) {
     err << "zuk fit: see `zuk fit --help` for the options\n";
   }
@@ -164,7 +166,7 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
   request.dir = command.out_dir;
   request.numbered = !command.out_given && !command.force;
   request.force = command.force;
-  const int lo = command.fit.min_classes, hi = command.fit.max_classes;
+  const int lo = command.settings.min_classes, hi = command.settings.max_classes;
   request.names =
       RunFileNames(lo, hi, ReportFileNames(lo, hi, !command.input.covariates.empty()));
   request.input = command.data_path;
@@ -192,16 +194,9 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
     out.flush();
   }
 
-  RunDescription run;
-  run.command.push_back("fit");
-  run.command.insert(run.command.end(), args.begin(), args.end());
-  run.settings = command.fit;
-  run.settings.em.cancel = cancel;
-  run.threads = ResolveThreads(command.fit.threads);
-  run.settings.threads = run.threads;
-  run.bootstrap = command.bootstrap;
-  run.bootstrap_starts = command.bootstrap_starts;
-  run.regression = command.regression;
+  // What results.json records of the invocation.
+  std::vector<std::string> invocation = {"fit"};
+  invocation.insert(invocation.end(), args.begin(), args.end());
   if (!command.quiet) {
     // Rows left out of the regression or of an outcome's estimates.
     std::size_t incomplete = 0;
@@ -212,7 +207,7 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
     if (incomplete > 0) {
       err << "zuk fit: " << incomplete << (incomplete == 1 ? " row has" : " rows have")
           << " a covariate missing and " << (incomplete == 1 ? "is" : "are")
-          << (command.regression.three_step ? " left out of the class regression\n"
+          << (command.settings.three_step ? " left out of the class regression\n"
                                             : " left out of the fit (a one-step class "
                                               "regression uses complete rows only)\n");
     }
@@ -225,28 +220,26 @@ int RunFitCommand(const std::vector<std::string>& args, std::ostream& out,
   }
 
   ProgressLine progress(err, !command.quiet && ErrIsTerminal(err));
-  Result<Analysis> analysis = RunAnalysis(
-      *data, run, [&progress](const char* stage, long long done, long long total) {
-        progress.Show(stage, done, total);
-      });
+  RunControl control;
+  control.progress = [&progress](const char* stage, long long done, long long total) {
+    progress.Show(stage, done, total);
+  };
+  control.cancel = cancel;
+  Result<Analysis> analysis = RunAnalysis(*data, command.settings, control);
   progress.Clear();
   if (!analysis) return fail(analysis.error());
-  const FitReport& fit = analysis->fit;
-  nlohmann::ordered_json& results = analysis->results;
+  nlohmann::ordered_json results = ResultsJson(*analysis, *data, invocation, OptionSpelling);
 
   // Every file goes to a temporary name first, and all are renamed together
   // once the last one is written (results.json, written and renamed last).
   OutputStage stage(plan->dir, command.force, command.data_path);
   if (Status s = stage.Open(); !s) return Fail(err, s.error());
   std::vector<std::string> files = {"results.json"};
-  for (const ClassCountFit& m : fit.models) {
+  const Dataset& fitted = analysis->fitted(*data);
+  for (const ModelResult& m : analysis->models) {
     if (Cancelled(cancel)) return interrupted();
-    const std::string name = "posteriors-" + std::to_string(m.classes) + ".csv";
-    Status s = stage.Write(name, [&](OutputWriter& w) {
-      const Dataset& fitted = analysis->fitted_data ? *analysis->fitted_data : *data;
-      const PatternPosteriors post = ComputePosteriors(fitted, m.estimates, run.threads);
-      WritePosteriors(fitted, post.posteriors, m.classes, w);
-    });
+    const std::string name = "posteriors-" + std::to_string(m.classes()) + ".csv";
+    Status s = stage.Write(name, [&](OutputWriter& w) { WritePosteriors(fitted, m.posteriors, w); });
     if (!s) return Fail(err, s.error());
     files.push_back(name);
   }

@@ -4,27 +4,23 @@
 #define ZUK_ANALYSIS_CLI_H_
 
 #include <atomic>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "analysis/engine/fit.h"
-#include "analysis/data/input.h"
 #include "analysis/common/result.h"
-#include "analysis/structural/class_regression.h"
+#include "analysis/data/input.h"
+#include "analysis/pipeline/settings.h"
 
 namespace analysis {
 
 // Everything the command line asks for.
 struct FitCommand {
   std::string data_path;
-  InputOptions input;
-  FitSettings fit;  // fit.threads: 0 for every core
-  // --three-step, --assignment (the columns are input.covariates, .distal).
-  RegressionSettings regression;
-  int bootstrap = 0;
-  int bootstrap_starts = 5;
+  InputOptions input;  // the columns of covariates and distal outcomes too
+  AnalysisSettings settings;  // settings.threads: 0 for every core
   std::string out_dir = "zuk-fit";
   bool out_given = false;  // --out was given (else out_dir is the default)
   bool force = false;      // --force: replace an earlier run's files
@@ -38,6 +34,13 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& args);
 
 // The text of `zuk fit --help`.
 std::string FitHelpText();
+
+// The option that sets the setting `name` (its documented name,
+// setting_names.h), with `value` when not empty: "--bootstrap",
+// "--classes 1-9", "--no-acceleration"; none for a name that is no
+// setting of the command.  The command shows the library's messages with
+// it.
+std::optional<std::string> OptionSpelling(std::string_view name, std::string_view value);
 
 // Runs `zuk fit` with `args` (the arguments after "fit"), writing the
 // summary to `out` and messages to `err`.  Returns the exit status: 0 done,

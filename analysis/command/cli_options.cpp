@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "analysis/command/cli.h"
+#include "analysis/engine/fit.h"
 
 namespace analysis {
 namespace {
@@ -89,7 +90,7 @@ bool ClassCount(std::string_view text, int& value) {
 
 // --classes "A-B" or "K", within 1..kMaxClasses.  Each kind of wrong value
 // gets its own message.
-Status Classes(std::string_view text, FitSettings& fit) {
+Status Classes(std::string_view text, AnalysisSettings& settings) {
   const std::string what = "--classes " + Quoted(text) + ": ";
   const std::string largest = std::to_string(kMaxClasses);
   const std::size_t dash = text.find('-');
@@ -126,8 +127,8 @@ Status Classes(std::string_view text, FitSettings& fit) {
     return UsageError(what + "a range gives the lowest count first: " +
                       std::to_string(b) + "-" + std::to_string(a));
   }
-  fit.min_classes = a;
-  fit.max_classes = b;
+  settings.min_classes = a;
+  settings.max_classes = b;
   return {};
 }
 
@@ -167,7 +168,7 @@ Result<std::vector<ColumnRequest>> ExtraColumns(const std::string& option, std::
   return out;
 }
 
-Status ThreeStep(std::string_view text, RegressionSettings& r) {
+Status ThreeStep(std::string_view text, AnalysisSettings& r) {
   if (text == "ml") {
     r.correction = Correction::kMl;
   } else if (text == "bch") {
@@ -405,7 +406,7 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& given) {
     }
   }
   if (app.count("--classes") > 0) {
-    if (Status s = Classes(raw.classes, c.fit); !s) return s.error();
+    if (Status s = Classes(raw.classes, c.settings); !s) return s.error();
   }
   if (app.count("--covariates") > 0) {
     Result<std::vector<ColumnRequest>> r = ExtraColumns("--covariates", raw.covariates);
@@ -418,7 +419,7 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& given) {
     c.input.distal = std::move(*r);
   }
   if (app.count("--three-step") > 0) {
-    if (Status s = ThreeStep(raw.three_step, c.regression); !s) return s.error();
+    if (Status s = ThreeStep(raw.three_step, c.settings); !s) return s.error();
     if (c.input.covariates.empty()) {
       return UsageError("--three-step: there are no covariates to regress the classes on "
                         "(--covariates LIST)");
@@ -426,14 +427,14 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& given) {
   }
   if (app.count("--assignment") > 0) {
     if (raw.assignment == "modal") {
-      c.regression.assignment = Assignment::kModal;
+      c.settings.assignment = Assignment::kModal;
     } else if (raw.assignment == "proportional") {
-      c.regression.assignment = Assignment::kProportional;
+      c.settings.assignment = Assignment::kProportional;
     } else {
       return UsageError("--assignment: expected modal or proportional, found " +
                         Quoted(raw.assignment));
     }
-    if (!c.regression.three_step && c.input.distal.empty()) {
+    if (!c.settings.three_step && c.input.distal.empty()) {
       return UsageError("--assignment: applies to three-step estimation (--three-step) and "
                         "distal outcomes (--distal) only");
     }
@@ -446,9 +447,9 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& given) {
     long long low, high;
     long long* target;
   };
-  long long starts = c.fit.starts, threads = c.fit.threads,
-            max_iterations = c.fit.em.max_iterations,
-            bootstrap = c.bootstrap, bootstrap_starts = c.bootstrap_starts,
+  long long starts = c.settings.starts, threads = c.settings.threads,
+            max_iterations = c.settings.max_iterations,
+            bootstrap = c.settings.bootstrap, bootstrap_starts = c.settings.bootstrap_starts,
             max_categories = c.input.max_categories;
   const Count counts[] = {
       {"--starts", raw.starts, 1, 1000000, &starts},
@@ -464,27 +465,63 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& given) {
     if (!v) return v.error();
     *n.target = *v;
   }
-  c.fit.starts = static_cast<int>(starts);
-  c.fit.threads = static_cast<int>(threads);
-  c.fit.em.max_iterations = max_iterations;
-  c.bootstrap = static_cast<int>(bootstrap);
-  c.bootstrap_starts = static_cast<int>(bootstrap_starts);
+  c.settings.starts = static_cast<int>(starts);
+  c.settings.threads = static_cast<int>(threads);
+  c.settings.max_iterations = max_iterations;
+  c.settings.bootstrap = static_cast<int>(bootstrap);
+  c.settings.bootstrap_starts = static_cast<int>(bootstrap_starts);
   c.input.max_categories = static_cast<int>(max_categories);
   if (app.count("--seed") > 0) {
     Result<std::uint64_t> seed = Whole<std::uint64_t>(
         "--seed", raw.seed, 0, std::numeric_limits<std::uint64_t>::max());
     if (!seed) return seed.error();
-    c.fit.seed = *seed;
+    c.settings.seed = *seed;
   }
   if (app.count("--tolerance") > 0) {
     Result<double> tolerance = Tolerance(raw.tolerance);
     if (!tolerance) return tolerance.error();
-    c.fit.em.tolerance = *tolerance;
+    c.settings.tolerance = *tolerance;
   }
-  c.fit.em.acceleration = !no_acceleration;
+  c.settings.acceleration = !no_acceleration;
   if (c.out_dir.empty()) return UsageError("--out: the option needs a value");
   c.out_given = app.count("--out") > 0;
   return c;
+}
+
+std::optional<std::string> OptionSpelling(std::string_view name, std::string_view value) {
+  struct Option {
+    std::string_view setting;
+    std::string_view option;
+  };
+  // Every setting of AnalysisSettings, and the data set's columns, by
+  // their documented names.
+  static constexpr Option kOptions[] = {
+      {"classes", "--classes"},
+      {"starts", "--starts"},
+      {"seed", "--seed"},
+      {"tolerance", "--tolerance"},
+      {"max_iterations", "--max-iterations"},
+      {"acceleration", "--no-acceleration"},
+      {"threads", "--threads"},
+      {"bootstrap", "--bootstrap"},
+      {"bootstrap_starts", "--bootstrap-starts"},
+      {"three_step", "--three-step"},
+      {"correction", "--three-step"},
+      {"assignment", "--assignment"},
+      {"items", "--items"},
+      {"covariates", "--covariates"},
+      {"distal", "--distal"},
+  };
+  for (const Option& o : kOptions) {
+    if (o.setting != name) continue;
+    std::string text(o.option);
+    if (!value.empty()) {
+      text += ' ';
+      text += value;
+    }
+    return text;
+  }
+  return std::nullopt;
 }
 
 std::string FitHelpText() {

@@ -8,11 +8,13 @@
 #include <unordered_map>
 
 #include "analysis/data/internal/categories.h"
+#include "analysis/data/internal/column_records.h"
 #include "analysis/data/internal/decoding.h"
 #include "analysis/data/internal/detection.h"
 #include "analysis/data/internal/extra_columns.h"
 #include "analysis/data/internal/input_internal.h"
 #include "analysis/data/internal/records.h"
+#include "analysis/data/internal/table.h"
 
 namespace analysis::input {
 
@@ -57,7 +59,8 @@ Result<std::vector<std::size_t>> ChooseExtraColumns(const std::vector<ColumnRequ
 
 // Chooses the id, weight and item columns from the options and the first
 // record the reader holds (its fields are the column names when `header`).
-Result<Columns> ChooseColumns(const RecordReader& reader, bool header,
+template <class Records>
+Result<Columns> ChooseColumns(const Records& reader, bool header,
                               const InputOptions& options, const std::string& path) {
   const std::size_t columns = reader.size();
   const std::int64_t first_line = reader.line();
@@ -207,6 +210,12 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
   }
 
   RecordReader reader(in, sep, path);
+  return ReadRecords(reader, sep, header, decoder, path, options);
+}
+
+template <class Records>
+Result<Dataset> ReadRecords(Records& reader, char sep, bool header, const CellDecoder& decoder,
+                            const std::string& path, const InputOptions& options) {
   Result<bool> got = reader.Next();
   if (!got.ok()) return got.error();
   if (!*got) return DataError(path + ": the file is empty (no rows)");
@@ -404,5 +413,10 @@ Result<Dataset> ReadDelimited(Buffer& in, const std::string& path,
   }
   return data;
 }
+
+template Result<Dataset> ReadRecords(RecordReader&, char, bool, const CellDecoder&,
+                                     const std::string&, const InputOptions&);
+template Result<Dataset> ReadRecords(ColumnRecords&, char, bool, const CellDecoder&,
+                                     const std::string&, const InputOptions&);
 
 }  // namespace analysis::input

@@ -211,12 +211,6 @@ Result<FitReport> FitClassCounts(const Dataset& data,
     if (!fit) return fit.error();
     report.models.push_back(std::move(fit).value());
   }
-  const ClassCountFit* best = nullptr;
-  for (const ClassCountFit& m : report.models) {
-    if (m.not_identified) continue;
-    if (best == nullptr || m.bic < best->bic) best = &m;
-  }
-  report.best_by_bic = best != nullptr ? best->classes : 0;
   return report;
 }
 

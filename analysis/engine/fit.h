@@ -75,11 +75,11 @@ struct ClassCountFit {
   std::optional<std::string> not_identified;
 };
 
+// The fits of a range of class counts.  Which model to recommend is not
+// decided here: the diagnostics can find a model not identified that the
+// fit could not tell (pipeline/recommendation.h decides it from both).
 struct FitReport {
   std::vector<ClassCountFit> models;  // one per class count, ascending
-  // The class count with the lowest BIC among the models not marked
-  // not identified; 0 when every model is.
-  int best_by_bic = 0;
 };
 
 // Progress: called from the thread that called FitClassCounts, with the

@@ -15,6 +15,7 @@
 
 #include "analysis/common/parallel.h"
 #include "analysis/common/det_math.h"
+#include "analysis/common/setting_names.h"
 #include "analysis/inference/internal/diagnostics_internal.h"
 #include "analysis/model/model_kinds.h"
 
@@ -184,8 +185,8 @@ std::optional<std::string> SparseTableWarning(const Dataset& data) {
                          : "sparse table: N / (the cells of the table of answer patterns) = ") +
          buf +
          " < 5 expected rows per pattern, so the asymptotic p-values of "
-         "G-squared and X-squared are not trustworthy; the bootstrap p-value "
-         "(--bootstrap) is";
+         "G-squared and X-squared are not trustworthy; the bootstrap p-value (" +
+         SettingText("bootstrap") + ") is";
 }
 
 namespace detail {
@@ -224,9 +225,10 @@ CategoryTables CategoryTablesOf(const Parameters& m) {
 
 }  // namespace detail
 
-Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
-                                            const Parameters& m,
-                                            const DiagnosticsOptions& options) {
+namespace {
+
+// Whether `m` is a model of `data`'s items and rows.
+Status CheckModelFitsData(const Dataset& data, const Parameters& m) {
   const int K = m.classes;
   const int J = m.items;
   if (m.design && m.design->patterns() != data.num_patterns()) {
@@ -241,8 +243,30 @@ Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
   if (!(data.total_weight() > 0.0)) {
     return DataError("diagnostics: the data set has no rows");
   }
+  return {};
+}
+
+}  // namespace
+
+Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
+                                            const Parameters& m,
+                                            const DiagnosticsOptions& options) {
+  if (Status s = CheckModelFitsData(data, m); !s) return s.error();
+  return ComputeDiagnostics(data, m, ComputePosteriors(data, m, ResolveThreads(options.threads)),
+                            options);
+}
+
+Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data, const Parameters& m,
+                                            const PatternPosteriors& post,
+                                            const DiagnosticsOptions& options) {
+  const int K = m.classes;
+  const int J = m.items;
+  if (Status s = CheckModelFitsData(data, m); !s) return s.error();
+  if (post.posteriors.size() != data.num_patterns() * static_cast<std::size_t>(K) ||
+      post.log_marginal.size() != data.num_patterns()) {
+    return DataError("diagnostics: the posteriors given are not those of the data set's patterns");
+  }
   const int threads = ResolveThreads(options.threads);
-  const PatternPosteriors post = ComputePosteriors(data, m, threads);
   if (post.any_impossible) {
     std::int64_t line = 0;
     for (std::size_t r = 0; r < data.num_rows(); ++r) {

@@ -131,12 +131,19 @@ struct ModelDiagnostics {
 Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data,
                                             const Parameters& m,
                                             const DiagnosticsOptions& options = {});
+// The same from the model's posteriors of the data set's patterns, as
+// ComputePosteriors gives them (a caller that keeps them computes them
+// once).
+Result<ModelDiagnostics> ComputeDiagnostics(const Dataset& data, const Parameters& m,
+                                            const PatternPosteriors& posteriors,
+                                            const DiagnosticsOptions& options = {});
 
 // The warning that the asymptotic p-values of G-squared and X-squared are
 // not to be trusted, when the table of response patterns is sparse (on
 // average fewer than 5 rows per pattern) and the data have no missing
 // responses; none otherwise, and none where df does not apply at all
-// (DegreesOfFreedomApply: the run's warnings say that instead).
+// (DegreesOfFreedomApply: the run's warnings say that instead).  It names
+// the setting `bootstrap` (marked, setting_names.h).
 std::optional<std::string> SparseTableWarning(const Dataset& data);
 
 // The results.json keys of one model that come from the diagnostics

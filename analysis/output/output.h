@@ -24,6 +24,7 @@
 
 #include "analysis/data/dataset.h"
 #include "analysis/common/result.h"
+#include "analysis/pipeline/analysis.h"
 
 namespace analysis {
 
@@ -152,15 +153,13 @@ bool IsPerClassCountFile(std::string_view name);
 std::vector<std::string> RunFileNames(int min_classes, int max_classes,
                                       const std::vector<std::string>& more);
 
-// Writes posteriors-K.csv of a model of `classes` classes from its
-// posterior class probabilities per distinct pattern of `data`
-// ([pattern][class], as ComputePosteriors in model.h gives them): a header
+// Writes posteriors-K.csv of a model from its posteriors of the patterns
+// of `data`, the data it was fitted to (ModelResult::posteriors): a header
 // line, then one line per kept row of `data` in input order with the row's
 // identifier (or, when the data have none, its number among the data rows,
-// from 1), its modal class (ties to the lower class) and its posterior
-// class probabilities.  It writes what it is given and computes nothing.
-void WritePosteriors(const Dataset& data, std::span<const double> posteriors,
-                     int classes, OutputWriter& out);
+// from 1), its modal class and its posterior class probabilities.  It
+// writes what it is given and computes nothing.
+void WritePosteriors(const Dataset& data, const ClassPosteriors& posteriors, OutputWriter& out);
 
 // A double in the fewest digits that read back as the same value.
 std::string ShortestDouble(double value);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "analysis/output/output.h"
-#include "analysis/model/model.h"
 
 namespace analysis {
 namespace {
@@ -33,9 +32,8 @@ std::string ShortestDouble(double value) {
   return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
 }
 
-void WritePosteriors(const Dataset& data, std::span<const double> posteriors,
-                     int classes, OutputWriter& out) {
-  const int K = classes;
+void WritePosteriors(const Dataset& data, const ClassPosteriors& posteriors, OutputWriter& out) {
+  const int K = posteriors.classes;
 
   const bool ids = !data.row_ids.empty();
   out.Append(ids ? "id,modal" : "row,modal");
@@ -44,14 +42,12 @@ void WritePosteriors(const Dataset& data, std::span<const double> posteriors,
 
   std::string line;
   for (std::size_t r = 0; r < data.num_rows(); ++r) {
-    const double* p = posteriors.data() + std::size_t(data.row_pattern[r]) * K;
-    const int modal = ModalClass(p, K);
     line = ids ? CsvField(data.row_ids[r]) : std::to_string(data.row_numbers[r]);
     line += ',';
-    line += std::to_string(modal + 1);
-    for (int k = 0; k < K; ++k) {
+    line += std::to_string(posteriors.modal_of_row(data, r) + 1);
+    for (const double p : posteriors.row(data, r)) {
       line += ',';
-      line += ShortestDouble(p[k]);
+      line += ShortestDouble(p);
     }
     line += '\n';
     out.Append(line);

@@ -9,8 +9,10 @@
 #include <functional>
 #include <optional>
 
+#include "analysis/inference/bootstrap.h"
 #include "analysis/inference/diagnostics.h"
 #include "analysis/model/model_kinds.h"
+#include "analysis/output/structural_json.h"
 
 #ifndef ZUK_VERSION
 #error "ZUK_VERSION must be defined by the build (the project's version)"
@@ -56,7 +58,31 @@ Json StartsJson(const ClassCountFit& m) {
   return s;
 }
 
-Json ModelJson(const ClassCountFit& m) {
+// The keys computed after the fit, written in the skeleton's places: the
+// diagnostics' (DiagnosticsJson, without the warnings and the
+// identification, which the model holds whole), the bootstrap's, and with
+// covariates or distal outcomes `regression` and `distal`, added after the
+// skeleton.  An object converted through nlohmann::json has its keys in
+// alphabetical order, as results.json always wrote these (regression and
+// distal objects included).
+nlohmann::json LaterKeys(const ModelResult& m, bool structural) {
+  nlohmann::json later = nlohmann::json::object();
+  if (m.diagnostics) {
+    later = DiagnosticsJson(*m.diagnostics);
+    later.erase("warnings");
+    later.erase("not_identified");
+  }
+  if (m.bootstrap) later["bootstrap"] = BootstrapJson(*m.bootstrap);
+  if (structural) {
+    later["regression"] = m.regression ? nlohmann::json(RegressionJson(*m.regression))
+                                       : nlohmann::json(nullptr);
+    later["distal"] = nlohmann::json(DistalJson(m.distal));
+  }
+  return later;
+}
+
+Json ModelJson(const ModelResult& result, bool structural) {
+  const ClassCountFit& m = result.fit;
   const Parameters& e = m.estimates;
   Json j;
   j["classes"] = m.classes;
@@ -71,9 +97,9 @@ Json ModelJson(const ClassCountFit& m) {
   j["iterations"] = m.iterations;
   j["starts"] = StartsJson(m);
   j["smallest_share"] = Number(m.smallest_share);
-  j["warnings"] = m.warnings;
-  j["identified"] = !m.not_identified;
-  j["not_identified"] = m.not_identified ? Json(*m.not_identified) : Json(nullptr);
+  j["warnings"] = result.warnings;
+  j["identified"] = result.identified();
+  j["not_identified"] = result.not_identified ? Json(*result.not_identified) : Json(nullptr);
   // The estimates: the prior's keys, then each block's.
   const ModelLayout layout = LayoutOf(e);
   WithPrior(layout, [&](const auto& prior) { prior.WriteJson(e, j); });
@@ -95,28 +121,9 @@ Json ModelJson(const ClassCountFit& m) {
   j["category_probabilities"] = std::move(categories);
   for (const char* key : kLaterKeys) j[key] = nullptr;
   j["bootstrap"] = nullptr;
+  const nlohmann::json later = LaterKeys(result, structural);
+  for (const auto& [key, value] : later.items()) j[key] = Json(value);
   return j;
-}
-
-// Merges `extra`'s keys into the model object `model`.  A model already
-// known not to be identified keeps its first reason (and no second warning
-// saying the same).
-void Merge(Json& model, const nlohmann::json& extra) {
-  const bool known = !model["not_identified"].is_null();
-  for (const auto& [key, value] : extra.items()) {
-    if (key == "warnings") {
-      for (const auto& w : value) {
-        const std::string text = w.get<std::string>();
-        if (known && text.starts_with("not identified: ")) continue;
-        model["warnings"].push_back(text);
-      }
-    } else if (key == "not_identified") {
-      if (!known) model[key] = value.get<std::string>();
-    } else {
-      model[key] = Json(value);
-    }
-  }
-  model["identified"] = model["not_identified"].is_null();
 }
 
 // Negative zeros written as 0, everywhere in `j`.
@@ -128,63 +135,17 @@ void NoNegativeZero(Json& j) {
   }
 }
 
+// Every text in `j` with its settings spelled by `spelling`.
+void SpellEverySetting(Json& j, const SettingSpelling& spelling) {
+  if (j.is_string()) {
+    const std::string& text = j.get_ref<const std::string&>();
+    if (text.find('\x02') != std::string::npos) j = SpellSettings(text, spelling);
+  } else if (j.is_structured()) {
+    for (Json& child : j) SpellEverySetting(child, spelling);
+  }
+}
+
 }  // namespace
-
-std::string MoreClassesWarning(int lowest, int top, int allowed) {
-  const int suggest = std::min(allowed, top + 3);
-  return "the lowest BIC is at " + std::to_string(top) +
-         " classes, the largest fitted: fit more classes (--classes " +
-         std::to_string(lowest) + "-" + std::to_string(suggest) +
-         ") to see whether BIC keeps falling";
-}
-
-std::vector<std::string> DataWarnings(const Dataset& data) {
-  std::vector<std::string> warnings;
-  if (data.rows_dropped > 0) {
-    const bool one = data.rows_dropped == 1;
-    warnings.push_back(
-        std::to_string(data.rows_dropped) + (one ? " row has" : " rows have") +
-        " every item missing and " + (one ? "was" : "were") +
-        " left out (" + (one ? "line " : "the first at line ") +
-        std::to_string(data.first_dropped_line) + ")");
-  }
-  warnings.insert(warnings.end(), data.warnings.begin(), data.warnings.end());
-  const int J = static_cast<int>(data.num_items());
-  if (J == 1) {
-    warnings.push_back(
-        "one item: a latent class model of a single item is identified only with 1 "
-        "class, so every model with more classes is marked not identified");
-  }
-  const std::vector<int> categories = CategoriesOf(data);
-  if (J > 0 && !DegreesOfFreedomApply(categories, data.total_weight())) {
-    const bool binary = std::all_of(categories.begin(), categories.end(),
-                                    [](int c) { return c == 2; });
-    std::string cells;
-    if (binary) {
-      cells = J <= 62 ? "2^" + std::to_string(J) + " = " +
-                            std::to_string(std::uint64_t(1) << J)
-                      : "2^" + std::to_string(J);
-    } else {
-      // The product of the items' category counts, exact while a double
-      // holds it exactly.
-      const double n = TableCells(categories);
-      char text[32];
-      std::snprintf(text, sizeof text, n <= 0x1p53 ? "%.0f" : "about %.2g", n);
-      cells = text;
-    }
-    warnings.push_back(
-        "df is not applicable (shown as \u2014): the table of response patterns has " +
-        cells + " cells, more than " + std::to_string(static_cast<long long>(kMaxCellsPerRow)) +
-        " times the N of the data, so no data could fill it and the asymptotic "
-        "p-values of G-squared and X-squared do not apply" +
-        (data.has_missing() ? std::string()
-                            : "; the bootstrap p-value (--bootstrap) does"));
-  }
-  if (std::optional<std::string> sparse = SparseTableWarning(data)) {
-    warnings.push_back(std::move(*sparse));
-  }
-  return warnings;
-}
 
 nlohmann::ordered_json DataJson(const Dataset& data) {
   Json d;
@@ -213,80 +174,55 @@ nlohmann::ordered_json DataJson(const Dataset& data) {
   return d;
 }
 
-nlohmann::ordered_json ResultsJson(
-    const RunDescription& run, const Dataset& data, const FitReport& fit,
-    const std::vector<nlohmann::json>& model_extras) {
+nlohmann::ordered_json ResultsJson(const Analysis& analysis, const Dataset& given,
+                                   const std::vector<std::string>& command,
+                                   const SettingSpelling& spelling) {
+  const Dataset& data = analysis.fitted(given);
   Json doc;
   doc["program"] = "zuk";
   doc["version"] = ZUK_VERSION;
-  doc["command"] = run.command;
+  doc["command"] = command;
 
   doc["data"] = DataJson(data);
 
-  const FitSettings& f = run.settings;
+  const AnalysisSettings& f = analysis.settings;
   Json s;
   s["classes"] = {f.min_classes, f.max_classes};
   s["starts"] = f.starts;
   s["seed"] = f.seed;
-  s["tolerance"] = f.em.tolerance;
-  s["max_iterations"] = f.em.max_iterations;
-  s["acceleration"] = f.em.acceleration;
-  s["threads"] = run.threads;
-  s["bootstrap"] = run.bootstrap;
-  s["bootstrap_starts"] = run.bootstrap_starts;
+  s["tolerance"] = f.tolerance;
+  s["max_iterations"] = f.max_iterations;
+  s["acceleration"] = f.acceleration;
+  s["threads"] = f.threads;
+  s["bootstrap"] = f.bootstrap;
+  s["bootstrap_starts"] = f.bootstrap_starts;
   // A run with covariates or distal outcomes: the columns and the method.
-  if (!data.covariates.empty() || !data.distal.empty()) {
+  const bool structural = !data.covariates.empty() || !data.distal.empty();
+  if (structural) {
     const auto columns = [](const std::vector<ExtraColumn>& list) {
       Json names = Json::array();
       for (const ExtraColumn& c : list) names.push_back(c.factor ? c.name + ":factor" : c.name);
       return names;
     };
-    const RegressionSettings& r = run.regression;
     s["covariates"] = columns(data.covariates);
     s["distal"] = columns(data.distal);
     s["regression_method"] = data.covariates.empty() ? Json(nullptr)
-                             : r.three_step          ? Json("three-step")
+                             : f.three_step          ? Json("three-step")
                                                      : Json("one-step");
-    s["correction"] = !data.covariates.empty() && r.three_step
-                          ? Json(CorrectionName(r.correction))
+    s["correction"] = !data.covariates.empty() && f.three_step
+                          ? Json(CorrectionName(f.correction))
                           : Json(nullptr);
-    s["assignment"] = AssignmentName(r.assignment);
+    s["assignment"] = AssignmentName(f.assignment);
   }
   doc["settings"] = std::move(s);
 
   Json models = Json::array();
-  for (std::size_t i = 0; i < fit.models.size(); ++i) {
-    Json m = ModelJson(fit.models[i]);
-    if (i < model_extras.size()) Merge(m, model_extras[i]);
-    models.push_back(std::move(m));
-  }
-  // The recommendation: the lowest BIC among the identified models (the
-  // diagnostics may have found more that are not).
-  std::optional<int> best;
-  double best_bic = 0.0;
-  for (const Json& m : models) {
-    if (!m["identified"].get<bool>() || !m["bic"].is_number()) continue;
-    const double bic = m["bic"].get<double>();
-    if (!best || bic < best_bic) {
-      best = m["classes"].get<int>();
-      best_bic = bic;
-    }
-  }
-  std::vector<std::string> warnings = DataWarnings(data);
-  if (!best && !fit.models.empty()) {
-    warnings.push_back("no model is recommended: none of the models fitted is "
-                       "identified (see each model's warnings)");
-  }
-  const int top = fit.models.empty() ? 0 : fit.models.back().classes;
-  const int allowed = static_cast<int>(std::min<std::size_t>(
-      static_cast<std::size_t>(kMaxClasses), data.num_patterns()));
-  if (best && fit.models.size() > 1 && *best == top && top < allowed) {
-    warnings.push_back(MoreClassesWarning(fit.models.front().classes, top, allowed));
-  }
+  for (const ModelResult& m : analysis.models) models.push_back(ModelJson(m, structural));
   doc["models"] = std::move(models);
-  doc["best_by_bic"] = best ? Json(*best) : Json(nullptr);
-  doc["warnings"] = std::move(warnings);
+  doc["best_by_bic"] = analysis.recommended ? Json(*analysis.recommended) : Json(nullptr);
+  doc["warnings"] = analysis.warnings;
   NoNegativeZero(doc);
+  SpellEverySetting(doc, spelling);
   return doc;
 }
 

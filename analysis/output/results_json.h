@@ -13,46 +13,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/common/setting_names.h"
 #include "analysis/data/dataset.h"
-#include "analysis/engine/fit.h"
-#include "analysis/structural/class_regression.h"
+#include "analysis/pipeline/analysis.h"
 
 namespace analysis {
 
-// What the document records about the invocation.
-struct RunDescription {
-  std::vector<std::string> command;  // the arguments after `zuk`, from "fit"
-  FitSettings settings;
-  int threads = 1;  // the threads used (resolved, never 0)
-  int bootstrap = 0;
-  int bootstrap_starts = 5;
-  // How covariates (the data set's) are regressed on and distal outcomes
-  // estimated; unused when the data set has neither.
-  RegressionSettings regression;
-};
-
-// The results document.  `model_extras`, when not empty, holds one object
-// per model (in the order of fit.models) whose keys are merged into that
-// model's object: the figures computed after the fit (standard errors,
-// classification, fit tests, bootstrap).  Their keys are present as null
-// until given; a "warnings" list in an extra is appended to the model's.
-// The manifest (`files`) is the command's to add, once the names of the
-// files are known.
-nlohmann::ordered_json ResultsJson(
-    const RunDescription& run, const Dataset& data, const FitReport& fit,
-    const std::vector<nlohmann::json>& model_extras = {});
+// The results document of `analysis`, the result of RunAnalysis on
+// `data`; `command` is the invocation it records (the arguments after
+// `zuk`, from "fit").  The settings named in its warnings and notes are
+// written as `spelling` spells them (setting_names.h; the command's
+// options, for the command).  The manifest (`files`) is the command's to
+// add, once the names of the files are known.
+nlohmann::ordered_json ResultsJson(const Analysis& analysis, const Dataset& data,
+                                   const std::vector<std::string>& command,
+                                   const SettingSpelling& spelling = DocumentedSetting);
 
 // The document's `data` object: what was read.
 nlohmann::ordered_json DataJson(const Dataset& data);
-
-// The warning that the lowest BIC is at `top`, the largest class count
-// fitted (the range starting at `lowest`), below `allowed`, the most the
-// data allow: more classes may have lower BIC still.
-std::string MoreClassesWarning(int lowest, int top, int allowed);
-
-// The warnings about the run as a whole: dropped rows, and what the reader
-// noticed in the data file.
-std::vector<std::string> DataWarnings(const Dataset& data);
 
 }  // namespace analysis
 

@@ -19,17 +19,6 @@
 
 namespace analysis {
 
-// How a run regresses the classes on covariates and estimates distal
-// outcomes.
-struct RegressionSettings {
-  // Three steps (else one step, inside EM).
-  bool three_step = false;
-  // The correction of step 3 and the assignment of step 2 (distal outcomes
-  // use the assignment too).
-  Correction correction = Correction::kMl;
-  Assignment assignment = Assignment::kModal;
-};
-
 // The Wald test that a covariate has no effect: all its design columns'
 // coefficients, for every class but the reference, are 0.
 struct CovariateTest {

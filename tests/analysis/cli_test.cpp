@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/command/cli.h"
+#include "analysis/engine/fit.h"
 
 namespace analysis {
 namespace {
@@ -35,14 +36,14 @@ TEST(ParseFitCommandTest, DefaultsAreTheOnesTheHelpTextGives) {
   using Field = std::string (*)(const FitCommand&);
   const std::pair<std::string, Field> options[] = {
       {"--classes", [](const FitCommand& c) {
-         return std::to_string(c.fit.min_classes) + "-" + std::to_string(c.fit.max_classes);
+         return std::to_string(c.settings.min_classes) + "-" + std::to_string(c.settings.max_classes);
        }},
-      {"--starts", [](const FitCommand& c) { return std::to_string(c.fit.starts); }},
-      {"--seed", [](const FitCommand& c) { return std::to_string(c.fit.seed); }},
-      {"--tolerance", [](const FitCommand& c) { return std::to_string(c.fit.em.tolerance * 1e12); }},
-      {"--max-iterations", [](const FitCommand& c) { return std::to_string(c.fit.em.max_iterations); }},
-      {"--bootstrap", [](const FitCommand& c) { return std::to_string(c.bootstrap); }},
-      {"--bootstrap-starts", [](const FitCommand& c) { return std::to_string(c.bootstrap_starts); }},
+      {"--starts", [](const FitCommand& c) { return std::to_string(c.settings.starts); }},
+      {"--seed", [](const FitCommand& c) { return std::to_string(c.settings.seed); }},
+      {"--tolerance", [](const FitCommand& c) { return std::to_string(c.settings.tolerance * 1e12); }},
+      {"--max-iterations", [](const FitCommand& c) { return std::to_string(c.settings.max_iterations); }},
+      {"--bootstrap", [](const FitCommand& c) { return std::to_string(c.settings.bootstrap); }},
+      {"--bootstrap-starts", [](const FitCommand& c) { return std::to_string(c.settings.bootstrap_starts); }},
       {"--max-categories", [](const FitCommand& c) { return std::to_string(c.input.max_categories); }},
       {"--out", [](const FitCommand& c) { return c.out_dir; }},
   };
@@ -60,8 +61,8 @@ TEST(ParseFitCommandTest, DefaultsAreTheOnesTheHelpTextGives) {
   // "default: detected", and "the default ones: an empty cell, NA and a
   // full stop"; nothing is forced, quiet or recoded.
   EXPECT_NE(help.find("default (or 0): every core"), std::string::npos);
-  EXPECT_EQ(plain->fit.threads, 0);
-  EXPECT_TRUE(plain->fit.em.acceleration);
+  EXPECT_EQ(plain->settings.threads, 0);
+  EXPECT_TRUE(plain->settings.acceleration);
   EXPECT_FALSE(plain->input.separator.has_value());
   EXPECT_FALSE(plain->input.header.has_value());
   EXPECT_NE(help.find("an empty cell, NA and a full\n                     stop"), std::string::npos);
@@ -103,41 +104,41 @@ TEST(ParseFitCommandTest, EveryOptionSetsItsField) {
          return c.input.coding == std::array<std::string, 2>{"1", "2"};
        }},
       {{"--classes", "2-20"}, [](const FitCommand& c) {
-         return c.fit.min_classes == 2 && c.fit.max_classes == 20;
+         return c.settings.min_classes == 2 && c.settings.max_classes == 20;
        }},
       {{"--classes", "3"}, [](const FitCommand& c) {
-         return c.fit.min_classes == 3 && c.fit.max_classes == 3;
+         return c.settings.min_classes == 3 && c.settings.max_classes == 3;
        }},
-      {{"--starts", "100"}, [](const FitCommand& c) { return c.fit.starts == 100; }},
+      {{"--starts", "100"}, [](const FitCommand& c) { return c.settings.starts == 100; }},
       {{"--seed", "18446744073709551615"}, [](const FitCommand& c) {
-         return c.fit.seed == 18446744073709551615ull;
+         return c.settings.seed == 18446744073709551615ull;
        }},
-      {{"--threads", "3"}, [](const FitCommand& c) { return c.fit.threads == 3; }},
-      {{"--tolerance", "1e-6"}, [](const FitCommand& c) { return c.fit.em.tolerance == 1e-6; }},
+      {{"--threads", "3"}, [](const FitCommand& c) { return c.settings.threads == 3; }},
+      {{"--tolerance", "1e-6"}, [](const FitCommand& c) { return c.settings.tolerance == 1e-6; }},
       {{"--max-iterations", "500"}, [](const FitCommand& c) {
-         return c.fit.em.max_iterations == 500;
+         return c.settings.max_iterations == 500;
        }},
-      {{"--no-acceleration"}, [](const FitCommand& c) { return !c.fit.em.acceleration; }},
-      {{"--bootstrap", "200"}, [](const FitCommand& c) { return c.bootstrap == 200; }},
-      {{"--bootstrap-starts", "0"}, [](const FitCommand& c) { return c.bootstrap_starts == 0; }},
+      {{"--no-acceleration"}, [](const FitCommand& c) { return !c.settings.acceleration; }},
+      {{"--bootstrap", "200"}, [](const FitCommand& c) { return c.settings.bootstrap == 200; }},
+      {{"--bootstrap-starts", "0"}, [](const FitCommand& c) { return c.settings.bootstrap_starts == 0; }},
       {{"--out", "a/b"}, [](const FitCommand& c) { return c.out_dir == "a/b" && c.out_given; }},
       {{"--force"}, [](const FitCommand& c) { return c.force && !c.out_given; }},
       {{"--quiet"}, [](const FitCommand& c) { return c.quiet; }},
-      {{"--starts", "5", "--starts", "7"}, [](const FitCommand& c) { return c.fit.starts == 7; }},
+      {{"--starts", "5", "--starts", "7"}, [](const FitCommand& c) { return c.settings.starts == 7; }},
       {{"--covariates", "age, sex:factor", "--three-step"}, [](const FitCommand& c) {
          const auto& v = c.input.covariates;
          return v.size() == 2 && v[0].name == "age" && !v[0].factor && v[1].name == "sex" &&
-                v[1].factor && c.regression.three_step &&
-                c.regression.correction == Correction::kMl;
+                v[1].factor && c.settings.three_step &&
+                c.settings.correction == Correction::kMl;
        }},
       {{"--three-step", "bch", "--covariates", "x"}, [](const FitCommand& c) {
-         return c.regression.three_step && c.regression.correction == Correction::kBch;
+         return c.settings.three_step && c.settings.correction == Correction::kBch;
        }},
       {{"--three-step=none", "--covariates", "x"}, [](const FitCommand& c) {
-         return c.regression.correction == Correction::kNone;
+         return c.settings.correction == Correction::kNone;
        }},
       {{"--assignment", "proportional", "--distal", "inc,vote:factor"}, [](const FitCommand& c) {
-         return c.regression.assignment == Assignment::kProportional && !c.regression.three_step &&
+         return c.settings.assignment == Assignment::kProportional && !c.settings.three_step &&
                 c.input.distal.size() == 2 && c.input.distal[1].factor;
        }},
   };
@@ -193,7 +194,7 @@ TEST(ParseFitCommandTest, MistakesAreUsageErrorsThatSayWhatIsExpected) {
   Result<FitCommand> bare = ParseFitCommand({"--covariates", "x", "--three-step", "ml.csv"});
   ASSERT_TRUE(bare) << bare.error().message;
   EXPECT_EQ(bare->data_path, "ml.csv");
-  EXPECT_EQ(bare->regression.correction, Correction::kMl);
+  EXPECT_EQ(bare->settings.correction, Correction::kMl);
   // With the coding 1,2, a 0 may mean missing.
   EXPECT_TRUE(ParseFitCommand({"a.csv", "--coding", "1,2", "--missing", "0"}));
 }
@@ -229,8 +230,8 @@ TEST(ParseFitCommandTest, WrongClassRangesSayWhatIsWrong) {
   for (const auto& [value, low, high] : {std::tuple{"1", 1, 1}, {"20", 20, 20}, {"1-20", 1, 20}}) {
     Result<FitCommand> c = ParseFitCommand({"a.csv", "--classes", value});
     ASSERT_TRUE(c) << value;
-    EXPECT_EQ(c->fit.min_classes, low);
-    EXPECT_EQ(c->fit.max_classes, high);
+    EXPECT_EQ(c->settings.min_classes, low);
+    EXPECT_EQ(c->settings.max_classes, high);
   }
 }
 

@@ -202,7 +202,6 @@ TEST(FitClassCountsTest, EveryThreadCountGivesTheSameBits) {
     for (std::size_t m = 0; m < one->models.size(); ++m) {
       ExpectSameFit(one->models[m], three->models[m]);
     }
-    EXPECT_EQ(one->best_by_bic, three->best_by_bic);
   }
 }
 
@@ -224,7 +223,9 @@ TEST(FitClassCountsTest, CountsStartsAndWarns) {
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(last_done, 180);
   EXPECT_GT(calls, 0);
-  EXPECT_EQ(report->best_by_bic, 2);  // poLCA's BIC: 931.9, 953.2, 981.8
+  // poLCA's BIC: 931.9, 953.2, 981.8.
+  const double polca_bic[] = {931.9, 953.2, 981.8};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(report->models[i].bic, polca_bic[i], 0.05) << i + 2;
 
   auto has = [](const ClassCountFit& f, const std::string& text) {
     return std::any_of(f.warnings.begin(), f.warnings.end(),
@@ -273,20 +274,6 @@ TEST(FitClassCountsTest, CountsStartsAndWarns) {
   EXPECT_TRUE(has(bound->models[0], "at the bound"));
 }
 
-// The choice is the lowest BIC even where AIC would choose otherwise: LSAT 7
-// over 1 to 3 classes, where poLCA's BIC is lowest at 2 (5396.6 against
-// 5421.7 at 3) and its AIC at 3 (5338.3 against 5342.6 at 2).
-TEST(FitClassCountsTest, TheChoiceIsTheLowestBicNotTheLowestAic) {
-  const Dataset lsat7 = testdata::ReadExample("lsat7");
-  FitSettings settings;
-  settings.min_classes = 1;
-  settings.max_classes = 3;
-  settings.starts = 10;
-  const Result<FitReport> report = FitClassCounts(lsat7, settings);
-  ASSERT_TRUE(report.ok());
-  EXPECT_EQ(report->best_by_bic, 2);
-  EXPECT_LT(report->models[2].aic, report->models[1].aic);
-}
 
 TEST(FitClassCountsTest, RefusesSettingsItCannotFit) {
   const Dataset lsat7 = testdata::ReadExample("lsat7");

@@ -289,7 +289,7 @@ std::vector<std::string> PosteriorLines(const Dataset& data,
   {
     OutputStage stage(pattern);
     EXPECT_TRUE(stage.Write("posteriors.csv", [&](OutputWriter& w) {
-      WritePosteriors(data, ComputePosteriors(data, m).posteriors, m.classes, w);
+      WritePosteriors(data, ClassPosteriorsOf(m.classes, ComputePosteriors(data, m).posteriors), w);
     }));
     EXPECT_TRUE(stage.Commit());
   }

@@ -1,6 +1,7 @@
 // results.json: every key of the document from a hand-made data set and fit.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "analysis/inference/diagnostics.h"
 #include "analysis/output/results_json.h"
+#include "analysis/pipeline/recommendation.h"
 
 namespace analysis {
 namespace {
@@ -75,30 +77,50 @@ FitReport SmallFit() {
   two.sabic = std::numeric_limits<double>::infinity();
   two.warnings = {"estimates at 0 or 1"};
   fit.models.push_back(two);
-  fit.best_by_bic = 2;
   return fit;
 }
 
-RunDescription SmallRun() {
-  RunDescription run;
-  run.command = {"fit", "small.csv", "--id", "id", "--classes", "1-2"};
-  run.settings.min_classes = 1;
-  run.settings.max_classes = 2;
-  run.settings.starts = 4;
-  run.settings.seed = 18446744073709551615ull;
-  run.threads = 3;
-  return run;
+const std::vector<std::string> kCommand = {"fit", "small.csv", "--id", "id", "--classes", "1-2"};
+
+// The analysis of `data` with the models of `fit` and nothing computed
+// after the fits, settled and recommended as RunAnalysis does; `models`
+// (when given) changes each model before that.
+Analysis SmallAnalysis(const Dataset& data, const FitReport& fit,
+                       const std::function<void(ModelResult&)>& change = {}) {
+  Analysis a;
+  a.settings.min_classes = 1;
+  a.settings.max_classes = static_cast<int>(fit.models.size());
+  a.settings.starts = 4;
+  a.settings.seed = 18446744073709551615ull;
+  a.settings.threads = 3;
+  for (const ClassCountFit& m : fit.models) {
+    ModelResult r;
+    r.fit = m;
+    r.warnings = m.warnings;
+    r.not_identified = m.not_identified;
+    if (change) change(r);
+    a.models.push_back(std::move(r));
+  }
+  a.recommended = RecommendedClasses(a.models);
+  a.warnings = RunWarnings(data, a.models, a.recommended);
+  return a;
+}
+
+Json SmallDocument(const FitReport& fit = SmallFit(),
+                   const std::function<void(ModelResult&)>& change = {}) {
+  const Dataset data = SmallData();
+  return ResultsJson(SmallAnalysis(data, fit, change), data, kCommand);
 }
 
 TEST(ResultsJsonTest, RecordsTheRunTheDataAndTheSettings) {
-  const Json doc = ResultsJson(SmallRun(), SmallData(), SmallFit());
+  const Json doc = SmallDocument();
   std::vector<std::string> keys;
   for (const auto& [key, value] : doc.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"program", "version", "command",
                                             "data", "settings", "models",
                                             "best_by_bic", "warnings"}));
   EXPECT_EQ(doc["program"], "zuk");
-  EXPECT_EQ(doc["command"], Json(SmallRun().command));
+  EXPECT_EQ(doc["command"], Json(kCommand));
   // BIC 28 for one class (-2 * -10.5 + 3 * 2 + 1), 31.5 for two.
   EXPECT_EQ(doc["best_by_bic"], 1);
 
@@ -137,7 +159,7 @@ TEST(ResultsJsonTest, RecordsTheRunTheDataAndTheSettings) {
 // Every category's probability per class and item, in code order; the
 // data's category labels as read.  For 0/1 items: P(0) = 1 - P(1).
 TEST(ResultsJsonTest, CategoryProbabilitiesAndLabels) {
-  const Json doc = ResultsJson(SmallRun(), SmallData(), SmallFit());
+  const Json doc = SmallDocument();
   // Model 2, class 2, item q3: P(1) = 0.1 * (1 + 2 + 1) = 0.4.
   const Json& p = doc["models"][1]["category_probabilities"];
   ASSERT_EQ(p.size(), 2u);
@@ -148,12 +170,12 @@ TEST(ResultsJsonTest, CategoryProbabilitiesAndLabels) {
 
   Dataset labelled = SmallData();
   labelled.categories = {{"no", "yes"}, {"1", "2"}, {"low", "high"}};
-  const Json d = ResultsJson(SmallRun(), labelled, SmallFit())["data"];
+  const Json d = ResultsJson(SmallAnalysis(labelled, SmallFit()), labelled, kCommand)["data"];
   EXPECT_EQ(d["categories"], Json::parse(R"([["no","yes"],["1","2"],["low","high"]])"));
 }
 
 TEST(ResultsJsonTest, ModelsHoldTheFitTheStartsAndNullForWhatHasNoValue) {
-  const Json doc = ResultsJson(SmallRun(), SmallData(), SmallFit());
+  const Json doc = SmallDocument();
   ASSERT_EQ(doc["models"].size(), 2u);
   const Json& m = doc["models"][1];
   EXPECT_EQ(m["classes"], 2);
@@ -185,196 +207,81 @@ TEST(ResultsJsonTest, ModelsHoldTheFitTheStartsAndNullForWhatHasNoValue) {
   }
 }
 
-TEST(ResultsJsonTest, ExtrasFillTheirKeysAndAddWarnings) {
-  std::vector<nlohmann::json> extras(2);
-  extras[1]["entropy"] = 0.75;
-  extras[1]["bvr"] = {{{"items", {1, 2}}, {"value", 4.5}}};
-  extras[1]["warnings"] = {"sparse table"};
-  const Json doc = ResultsJson(SmallRun(), SmallData(), SmallFit(), extras);
-  const Json& m = doc["models"][1];
-  EXPECT_EQ(m["entropy"], 0.75);
-  EXPECT_EQ(m["bvr"][0]["value"], 4.5);
-  EXPECT_EQ(m["warnings"], Json({"estimates at 0 or 1", "sparse table"}));
-  EXPECT_TRUE(doc["models"][0]["entropy"].is_null());
-}
-
-TEST(ResultsJsonTest, DiagnosticsKeysKeepTheirPlaceInTheModel) {
-  // The keys the diagnostics give are placed (as null) by the document
-  // itself; merging a real diagnostics object must neither add keys nor
-  // move one, so the document's order does not depend on the extras.
+// The diagnostics fill their keys in the places the document gives them
+// (as null) before: merging them neither adds a key nor moves one, so the
+// document's order does not depend on what was computed.  The model's
+// warnings are its own list, whole.
+TEST(ResultsJsonTest, DiagnosticsFillTheirKeysInTheirPlaces) {
   const Dataset data = SmallData();
   const FitReport fit = SmallFit();
-  std::vector<nlohmann::json> extras;
-  for (const ClassCountFit& m : fit.models) {
-    const Result<ModelDiagnostics> d = ComputeDiagnostics(data, m.estimates);
+  const Json bare = SmallDocument(fit);
+  const Json full = SmallDocument(fit, [&](ModelResult& m) {
+    Result<ModelDiagnostics> d = ComputeDiagnostics(data, m.fit.estimates);
     ASSERT_TRUE(d.ok());
-    extras.push_back(DiagnosticsJson(*d));
-  }
-  const Json bare = ResultsJson(SmallRun(), data, fit);
-  const Json full = ResultsJson(SmallRun(), data, fit, extras);
+    m.diagnostics = std::move(*d);
+    m.warnings.push_back("sparse table");
+  });
   for (std::size_t i = 0; i < fit.models.size(); ++i) {
     std::vector<std::string> before, after;
     for (const auto& [key, value] : bare["models"][i].items()) before.push_back(key);
     for (const auto& [key, value] : full["models"][i].items()) after.push_back(key);
     EXPECT_EQ(after, before);
     EXPECT_FALSE(full["models"][i]["caic"].is_null());
+    EXPECT_FALSE(full["models"][i]["entropy"].is_null() && i > 0);
+    EXPECT_TRUE(bare["models"][i]["entropy"].is_null());
   }
+  EXPECT_EQ(full["models"][1]["warnings"], Json({"estimates at 0 or 1", "sparse table"}));
 }
 
 TEST(ResultsJsonTest, DoublesReadBackExactly) {
   FitReport fit = SmallFit();
   fit.models[0].loglik = -1234.5678901234567;
   fit.models[0].estimates.prob(0, 1) = 1.0 / 3.0;
-  const Json doc =
-      Json::parse(ResultsJson(SmallRun(), SmallData(), fit).dump(2));
+  const Json doc = Json::parse(SmallDocument(fit).dump(2));
   EXPECT_EQ(doc["models"][0]["loglik"].get<double>(), -1234.5678901234567);
   EXPECT_EQ(doc["models"][0]["probabilities"][0][1].get<double>(), 1.0 / 3.0);
 }
 
-// The recommendation is the lowest BIC among the models that are
-// identified, whether the fit (df < 0) or the diagnostics (the information
-// matrix's rank) found one that is not; none when every model is not.
-TEST(ResultsJsonTest, RecommendsTheLowestBicAmongTheIdentifiedModels) {
-  struct Case {
-    const char* name;
-    std::vector<int> unidentified_by_fit, unidentified_by_rank;  // class counts
-    Json best;
-  };
-  const Case cases[] = {
-      {"all identified", {}, {}, 3},
-      {"the lowest BIC not identified (df)", {3}, {}, 2},
-      {"by df and by rank", {3}, {2}, 1},
-      {"none identified", {1, 2, 3}, {}, nullptr},
-  };
-  for (const Case& c : cases) {
-    FitReport fit;
-    std::vector<nlohmann::json> extras(3, nlohmann::json::object());
-    for (int K = 1; K <= 3; ++K) {
-      ClassCountFit m = Model(K, -10.0);
-      m.bic = 40.0 - 10.0 * K;  // 30, 20, 10
-      if (std::count(c.unidentified_by_fit.begin(), c.unidentified_by_fit.end(), K)) {
-        m.not_identified = "df = -1 < 0";
-        m.warnings.push_back("not identified: df = -1 < 0");
-      }
-      if (std::count(c.unidentified_by_rank.begin(), c.unidentified_by_rank.end(), K)) {
-        extras[K - 1]["not_identified"] = "some parameters cannot be told apart";
-        extras[K - 1]["warnings"] = {"not identified: some parameters cannot be told apart"};
-      }
-      fit.models.push_back(m);
-    }
-    RunDescription run = SmallRun();
-    run.settings.max_classes = 3;
-    const Json doc = ResultsJson(run, SmallData(), fit, extras);
-    EXPECT_EQ(doc["best_by_bic"], c.best) << c.name;
-    for (const Json& m : doc["models"]) {
-      const int K = m["classes"].get<int>();
-      const bool by_fit = std::count(c.unidentified_by_fit.begin(), c.unidentified_by_fit.end(), K);
-      const bool by_rank =
-          std::count(c.unidentified_by_rank.begin(), c.unidentified_by_rank.end(), K);
-      EXPECT_EQ(m["identified"], !by_fit && !by_rank) << c.name << " K=" << K;
-      EXPECT_EQ(m["not_identified"],
-                by_fit ? Json("df = -1 < 0")
-                       : by_rank ? Json("some parameters cannot be told apart") : Json(nullptr))
-          << c.name << " K=" << K;
-    }
-    const bool none = std::find(doc["warnings"].begin(), doc["warnings"].end(),
-                                "no model is recommended: none of the models fitted is "
-                                "identified (see each model's warnings)") != doc["warnings"].end();
-    EXPECT_EQ(none, c.best.is_null()) << c.name;
-  }
-}
-
-// A model the fit found not identified keeps that reason and one warning,
-// when the diagnostics find it too.
-TEST(ResultsJsonTest, OneReasonPerModelThatIsNotIdentified) {
-  FitReport fit = SmallFit();
-  fit.models[1].not_identified = "df = -1 < 0";
-  fit.models[1].warnings = {"not identified: df = -1 < 0"};
-  std::vector<nlohmann::json> extras(2, nlohmann::json::object());
-  extras[1]["not_identified"] = "rank";
-  extras[1]["warnings"] = {"not identified: rank", "another"};
-  const Json doc = ResultsJson(SmallRun(), SmallData(), fit, extras);
-  EXPECT_EQ(doc["models"][1]["not_identified"], "df = -1 < 0");
-  EXPECT_EQ(doc["models"][1]["warnings"], Json({"not identified: df = -1 < 0", "another"}));
-}
-
-// "Fit more classes" when the lowest BIC is at the largest class count
-// fitted and the data allow more (here 3 distinct patterns: at most 3).
-TEST(ResultsJsonTest, WarnsWhenTheLowestBicIsTheLargestClassCountFitted) {
-  const std::string more =
-      "the lowest BIC is at 2 classes, the largest fitted: fit more classes "
-      "(--classes 1-3) to see whether BIC keeps falling";
-  struct Case {
-    std::vector<double> bics;  // of 1, 2, .. classes
-    bool warned;
-  };
-  for (const Case& c : {Case{{30, 20}, true}, Case{{20, 30}, false},
-                        Case{{30, 20, 10}, false},  // 3 is the most allowed
-                        Case{{30, 20, 25}, false}}) {
-    FitReport fit;
-    for (std::size_t i = 0; i < c.bics.size(); ++i) {
-      ClassCountFit m = Model(static_cast<int>(i) + 1, -10.0);
-      m.bic = c.bics[i];
-      fit.models.push_back(m);
-    }
-    const Json doc = ResultsJson(SmallRun(), SmallData(), fit);
-    // Any warning of the kind counts, whatever class counts it names.
-    const Json& w = doc["warnings"];
-    const bool warned = std::any_of(w.begin(), w.end(), [](const Json& s) {
-      return s.get<std::string>().find("fit more classes") != std::string::npos;
-    });
-    EXPECT_EQ(warned, c.warned) << w.dump();
-    if (c.warned) {
-      EXPECT_NE(std::find(w.begin(), w.end(), more), w.end()) << w.dump();
-    }
-  }
-  EXPECT_EQ(MoreClassesWarning(1, 6, 20),
-            "the lowest BIC is at 6 classes, the largest fitted: fit more classes "
-            "(--classes 1-9) to see whether BIC keeps falling");
-}
-
 TEST(ResultsJsonTest, NoNegativeZero) {
-  std::vector<nlohmann::json> extras(2, nlohmann::json::object());
-  extras[0]["g2"] = -0.0;
-  extras[1]["avepp"] = {{1.0, -0.0}, {-0.0, 1.0}};
-  const Json doc = ResultsJson(SmallRun(), SmallData(), SmallFit(), extras);
+  const Dataset data = SmallData();
+  const Json doc = SmallDocument(SmallFit(), [&](ModelResult& m) {
+    Result<ModelDiagnostics> d = ComputeDiagnostics(data, m.fit.estimates);
+    ASSERT_TRUE(d.ok());
+    d->g2 = -0.0;
+    d->avepp.assign(d->avepp.size(), -0.0);
+    m.diagnostics = std::move(*d);
+  });
   const std::string text = doc.dump();
   EXPECT_EQ(text.find("-0.0"), std::string::npos);
   EXPECT_FALSE(std::signbit(doc["models"][0]["g2"].get<double>()));
+  EXPECT_FALSE(std::signbit(doc["models"][1]["avepp"][0][1].get<double>()));
 }
 
-// A single item, and a table of response patterns too large for df: each
-// said once about the data.
-TEST(ResultsJsonTest, DataWarningsForOneItemAndForATableNoDataCouldFill) {
-  struct Case {
-    int items, rows;
-    bool one_item, too_large;
+// The settings named in the warnings, the run's and a model's, come out as
+// the caller spells them: by their documented names unless told otherwise.
+TEST(ResultsJsonTest, SettingsInTheWarningsAreSpelledAsTheCallerSays) {
+  const Dataset data = SmallData();
+  FitReport fit = SmallFit();
+  fit.models[1].bic = fit.models[0].bic - 1.0;  // the lowest BIC at the top
+  fit.models[1].warnings.push_back("try " + SettingText("bootstrap") + " or " +
+                                   SettingText("unknown"));
+  const Analysis a = SmallAnalysis(data, fit);
+  const Json plain = ResultsJson(a, data, kCommand);
+  const Json spelled = ResultsJson(a, data, kCommand, [](std::string_view name, std::string_view value) {
+    return name == "unknown" ? std::nullopt
+                             : std::optional<std::string>("<" + std::string(name) + "=" +
+                                                          std::string(value) + ">");
+  });
+  const auto has = [](const Json& list, const std::string& text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
   };
-  for (const Case& c : {Case{1, 4, true, false}, Case{11, 2, false, true},  // 2048 > 2000
-                        Case{11, 3, false, false}}) {                      // 2048 <= 3000
-    std::vector<std::string> names;
-    for (int j = 0; j < c.items; ++j) names.push_back(std::string(1, 'q') + std::to_string(j + 1));
-    DatasetBuilder b(names);
-    for (int r = 0; r < c.rows; ++r) {
-      std::vector<std::uint8_t> row(static_cast<std::size_t>(c.items));
-      for (int j = 0; j < c.items; ++j) row[j] = (r + j) % 2 ? kOne : kZero;
-      b.AddRow(row, r + 2);
-    }
-    const std::vector<std::string> w = DataWarnings(std::move(b).Finish("d.csv"));
-    const auto has = [&](const std::string& part) {
-      return std::any_of(w.begin(), w.end(),
-                         [&](const std::string& x) { return x.find(part) != std::string::npos; });
-    };
-    EXPECT_EQ(has("one item: a latent class model of a single item is identified only "
-                  "with 1 class"),
-              c.one_item)
-        << c.items;
-    EXPECT_EQ(has("df is not applicable (shown as \u2014): the table of response patterns "
-                  "has 2^11 = 2048 cells, more than 1000 times the N of the data"),
-              c.too_large)
-        << c.items << " items, " << c.rows << " rows";
-    EXPECT_FALSE(has("sparse table") && c.too_large) << "one reason, not two";
-  }
+  const std::string more = "the lowest BIC is at 2 classes, the largest fitted: fit more classes ";
+  EXPECT_TRUE(has(plain["warnings"], more + "(classes 1-3) to see whether BIC keeps falling"))
+      << plain["warnings"].dump();
+  EXPECT_TRUE(has(spelled["warnings"], more + "(<classes=1-3>) to see whether BIC keeps falling"))
+      << spelled["warnings"].dump();
+  EXPECT_EQ(plain["models"][1]["warnings"][1], "try bootstrap or unknown");
+  EXPECT_EQ(spelled["models"][1]["warnings"][1], "try <bootstrap=> or \x02unknown\x03");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "analysis/output/results_json.h"
 #include "analysis/output/summary.h"
+#include "analysis/pipeline/recommendation.h"
 
 namespace analysis {
 namespace {
@@ -37,7 +38,9 @@ Json Document(int items, int max_classes, double scale, int starts,
   b.AddRow(std::vector<std::uint8_t>(items, kOne), 2);
   b.AddRow(std::vector<std::uint8_t>(items, kZero), 3);
   const Dataset data = std::move(b).Finish("data.csv");
-  FitReport fit;
+  Analysis analysis;
+  analysis.settings.min_classes = 1;
+  analysis.settings.max_classes = max_classes;
   for (int K = 1; K <= max_classes; ++K) {
     ClassCountFit m;
     m.classes = K;
@@ -56,13 +59,14 @@ Json Document(int items, int max_classes, double scale, int starts,
     m.converged_starts = starts;
     m.best_hits = K == 4 ? 1 : starts;
     if (K == 4) m.warnings = {"the best log-likelihood was not replicated"};
-    fit.models.push_back(m);
+    ModelResult r;
+    r.warnings = m.warnings;
+    r.fit = std::move(m);
+    analysis.models.push_back(std::move(r));
   }
-  fit.best_by_bic = std::min(3, max_classes);
-  RunDescription run;
-  run.settings.min_classes = 1;
-  run.settings.max_classes = max_classes;
-  return ResultsJson(run, data, fit);
+  analysis.recommended = RecommendedClasses(analysis.models);  // 3, or the most fitted below
+  analysis.warnings = RunWarnings(data, analysis.models, analysis.recommended);
+  return ResultsJson(analysis, data, {});
 }
 
 std::string Summary(const Json& doc) {

@@ -4,10 +4,13 @@
 The library's folders are the stages of its pipeline, in the order the data
 flow through them.  A file may include the headers of its own stage and of
 earlier stages, never a later stage's, and never the headers in another
-stage's internal/ folder.  This script reads every #include "analysis/..."
-of analysis/, prints the drawing of the includes between stages (one line
-per pair: which stage includes which, and how many times), and exits 1
-naming every include that breaks the order.
+stage's internal/ folder.  The stages up to output are the core library,
+which a binding for another language links alone: none of its files
+includes a header of the command line's library (CLI11, <CLI/...>).  This
+script reads every #include of analysis/, prints the drawing of the
+includes between stages (one line per pair: which stage includes which,
+and how many times), and exits 1 naming every include that breaks the
+order or the core's rule.
 
     check_includes.py [ROOT]      ROOT: the repository (default: ../..)
 """
@@ -16,8 +19,10 @@ import re
 import sys
 
 STAGES = ["common", "data", "model", "engine", "inference", "structural",
-          "output", "report", "pipeline", "command"]
+          "pipeline", "output", "report", "command"]
+CORE = STAGES[:STAGES.index("output") + 1]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"analysis/([^"/]+)/([^"]+)"', re.M)
+COMMAND_LINE = re.compile(r'^\s*#\s*include\s+[<"](CLI/[^>"]*)[>"]', re.M)
 
 
 def main(root):
@@ -37,6 +42,11 @@ def main(root):
                 rel = os.path.relpath(path, root)
                 with open(path, encoding="utf-8") as f:
                     text = f.read()
+                if stage in CORE:
+                    for m in COMMAND_LINE.finditer(text):
+                        line = text.count("\n", 0, m.start()) + 1
+                        faults.append(f"{rel}:{line}: the core stage {stage} includes "
+                                      f"the command line's {m.group(1)}")
                 for m in INCLUDE.finditer(text):
                     target, header = m.group(1), m.group(2)
                     line = text.count("\n", 0, m.start()) + 1

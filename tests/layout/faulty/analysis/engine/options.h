@@ -1,0 +1,2 @@
+// A header of the core that reads the command line.
+#include <CLI/CLI.hpp>
