@@ -641,23 +641,28 @@ Reading the data:
                      header cell (as R's write.csv and pandas' to_csv write)
   --items LIST       the item columns: names, 1-based column numbers, or
                      ranges of either in column order, separated by commas
-                     (q1-q8, or q1,q3,q5-q8, or 2-9); default: every column
-                     but the --id and --weight columns
+                     (q1-q8, or q1,q3,q5-q8, or 2-9, or as R writes ranges,
+                     q1:q8; a name matches in another case when only one
+                     column does); default: every column but the --id and
+                     --weight columns
   --weight COLUMN    frequency weights: each row counts as this many
                      respondents (a table of response patterns with counts)
   --missing LIST     more codes of a missing answer, separated by commas,
                      besides the default ones: an empty cell, NA and a full
-                     stop (--missing -9 reads -9 as missing as well)
+                     stop (--missing -9 reads -9 as missing as well, also
+                     written -9.0); they apply to every column read
   --missing-only LIST
                      the codes of a missing answer instead of the default
                      ones (an empty code is an empty cell: --missing-only ,-9
                      reads an empty cell and -9 as missing, but not NA)
   --coding A,B       read code A as 0 and code B as 1, and no other code
                      (for 0/1 items coded 1/2: --coding 1,2)
-  --order ITEM=A,B,...
-                     the order of an item's categories (first: the reference
-                     category); repeat for more items; default: numbers in
-                     increasing order, then text labels in alphabetical order
+  --order ITEMS=A,B,...
+                     the order of the categories of an item, or of a list or
+                     range of items as --items takes them (first: the
+                     reference category); repeat for more items; default:
+                     numbers in increasing order, then text labels in
+                     alphabetical order
   --max-categories N the most categories an item may have, 2 to 254;
                      default: 20 (a column with more codes is more likely
                      an age or an id than an item)
