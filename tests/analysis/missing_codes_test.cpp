@@ -102,6 +102,10 @@ TEST(MissingCodeWarningTest, CodesApartFromTheRestAreNamedInEveryKindOfColumn) {
        {"--covariates column \"x\" (column 3): the code -9 (10 of 40 rows) lies apart from the "
         "other values (1 to 3) and is read as a number; if it marks a missing value, "
         "--missing-only ,NA,-9 reads it so"}},
+      {"99 beside a single other value", File({"1", "99", "99"}, 30), distal,
+       {"--distal column \"x\" (column 3): the code 99 (20 of 30 rows) lies apart from the other "
+        "values (1) and is read as a number; if it marks a missing value, --missing 99 reads it "
+        "so"}},
       {"-1 next to 0 to 5", File({"0", "1", "5", "-1"}, 40), covariate, {}},
       {"-1, 0, 1 effect coding", File({"-1", "0", "1"}, 39), covariate, {}},
       {"99 among percentages", File({"0", "40", "99", "100"}, 40), distal, {}},

@@ -289,7 +289,8 @@ void CodeScan::Warn(const ColumnSubject& subject, const MissingCodes& missing,
         take(rest);
       }
       msg += std::string(one ? " lies" : " lie") + " apart from the other " +
-             (subject.categories ? "codes" : "values") + " (" + lo_label + " to " + hi_label + ")";
+             (subject.categories ? "codes" : "values") + " (" +
+             (lo == hi ? lo_label : lo_label + " to " + hi_label) + ")";
     }
     std::string note;
     if (!subject.first.empty() && !among_text && complete_ &&

@@ -1839,9 +1839,10 @@ TEST_F(FitE2eTest, AMissingCodeIsNamedInEveryColumnAndReadAsMissingWithTheOption
     EXPECT_NEAR(d["classes"][c]["mean_se"].get<double>(), std::sqrt(var[c]), 1e-9) << c;
   }
   // W = d' S^-1 d, S = C V C' = [[v1 + v2, -v2], [-v2, v2 + v3]].
-  const double d1 = mean[0] - mean[1], d2 = mean[1] - mean[2];
+  const double step1 = mean[0] - mean[1], step2 = mean[1] - mean[2];
   const double s11 = var[0] + var[1], s22 = var[1] + var[2], s12 = -var[1];
-  const double w = (d1 * d1 * s22 - 2 * d1 * d2 * s12 + d2 * d2 * s11) / (s11 * s22 - s12 * s12);
+  const double w = (step1 * step1 * s22 - 2 * step1 * step2 * s12 + step2 * step2 * s11) /
+                   (s11 * s22 - s12 * s12);
   EXPECT_EQ(d["overall"]["df"], 2);
   EXPECT_NEAR(d["overall"]["statistic"].get<double>(), w, 1e-9 * w);
   EXPECT_NEAR(d["overall"]["p"].get<double>(), std::exp(-w / 2), 1e-6 * std::exp(-w / 2));
