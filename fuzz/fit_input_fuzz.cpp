@@ -4,10 +4,14 @@
 // The first two bytes of an input choose the options; the rest is the file.
 // Byte 0: bits 0-2 the separator (1 ',', 2 ';', 3 tab, 4 blanks, else
 // detected), bits 3-4 the header (1 yes, 2 no, else detected), bit 5
-// --coding 1,2, bit 6 --missing 9 (instead of the default codes).  Byte 1:
-// bit 0 --id 1, bit 1 --weight 2, bit 2 --items 3-5, bit 3 --items by name
-// (b-d), bit 4 --max-categories 3, bit 5 --order b=1,2,x.  Besides the sanitizers' findings, a data set that does not hold
-// together (patterns, rows, weights and counts) is a crash.
+// --coding 1,2, bit 6 --missing 9 (instead of the default codes), bit 7
+// --missing -9 as well.  Byte 1: bit 0 --id 1, bit 1 --weight 2, bit 2
+// --items 3-5, bit 3 --items by name (b-d), bit 4 --max-categories 3, bit 5
+// --order b=1,2,x, bit 6 --covariates e:factor and --distal f, bit 7
+// --order b:c=1,2,x (a range) and --covariates f.  Besides the sanitizers'
+// findings, a data set that does not hold together (patterns, rows,
+// weights, counts, and the covariates' and outcomes' values per row) is a
+// crash.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -34,12 +38,21 @@ analysis::InputOptions Options(std::uint8_t a, std::uint8_t b) {
   }
   if (a & 32) o.coding = {{"1", "2"}};
   if (a & 64) o.missing_codes = {"9"};
+  if (a & 128) o.missing_codes.push_back("-9");
   if (b & 1) o.id_column = "1";
   if (b & 2) o.weight_column = "2";
   if (b & 4) o.items = "3-5";
   if (b & 8) o.items = "b-d";
   if (b & 16) o.max_categories = 3;
   if (b & 32) o.orders = {"b=1,2,x"};
+  if (b & 64) {
+    o.covariates = {{"e", true}};
+    o.distal = {{"f", false}};
+  }
+  if (b & 128) {
+    o.orders.push_back("b:c=1,2,x");
+    o.covariates.push_back({"f", false});
+  }
   return o;
 }
 
@@ -88,6 +101,24 @@ void Check(const analysis::Dataset& d) {
     }
     for (std::size_t p = 0; p < P; ++p) {
       if (d.cell(p, j) != analysis::kMissing && d.cell(p, j) >= C) __builtin_trap();
+    }
+  }
+  // Covariates and distal outcomes: a value or a level per kept row, the
+  // missing ones counted.
+  for (const auto* columns : {&d.covariates, &d.distal}) {
+    for (const analysis::ExtraColumn& c : *columns) {
+      if ((c.factor ? c.codes.size() : c.values.size()) != d.num_rows()) __builtin_trap();
+      std::size_t missing_values = 0;
+      for (std::size_t r = 0; r < d.num_rows(); ++r) {
+        if (c.factor && c.codes[r] >= static_cast<int>(c.levels.size())) __builtin_trap();
+        missing_values += c.is_missing(r);
+      }
+      if (missing_values != c.missing) __builtin_trap();
+      for (std::size_t a = 0; a < c.levels.size(); ++a) {
+        for (std::size_t b = 0; b < a; ++b) {
+          if (c.levels[a] == c.levels[b]) __builtin_trap();
+        }
+      }
     }
   }
   for (std::size_t j = 0; j < J; ++j) {

@@ -32,6 +32,12 @@ struct FitCommand {
 // message names the option and what it expects.
 Result<FitCommand> ParseFitCommand(const std::vector<std::string>& args);
 
+// The line standard error adds after a classic run (`zuk FILE ARGS...`,
+// `args` after the program's name) that was given options of `zuk fit`, or
+// that `failed` on a file that reads as a table of delimited text: the
+// `zuk fit` command to run instead.  Empty when neither.
+std::string ClassicRunHint(const std::vector<std::string>& args, bool failed);
+
 // The text of `zuk fit --help`.
 std::string FitHelpText();
 

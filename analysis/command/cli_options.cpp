@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "analysis/command/cli.h"
+#include "analysis/data/names.h"
 #include "analysis/engine/fit.h"
 
 namespace analysis {
@@ -231,71 +232,158 @@ void AddOptions(CLI::App& app, FitCommand& c, RawOptions& raw,
   order->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
 }
 
-// The edit distance of `a` and `b`: insertions, deletions, substitutions
-// and swaps of two neighbouring characters, each counting 1.
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1,
-                                          std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
-// The first argument that looks like a long option ("--name" or
-// "--name=value") and is none of `app`'s, with the nearest option names
-// when one is close enough to be a typing mistake.  An option's value is
-// never taken for an option, nor is anything after "--".
-std::optional<std::string> UnknownOption(const CLI::App& app,
-                                         const std::vector<std::string>& args) {
-  std::vector<std::string> names;  // "--classes", ...
-  std::vector<bool> takes_value;
+// The long names of `app`'s options ("--classes", ...), each with whether
+// it takes a value.
+std::vector<std::pair<std::string, bool>> OptionNames(const CLI::App& app) {
+  std::vector<std::pair<std::string, bool>> names;
   for (const CLI::Option* option : app.get_options()) {
     for (const std::string& name : option->get_lnames()) {
-      names.push_back("--" + name);
-      takes_value.push_back(option->get_type_size_max() > 0);
+      names.emplace_back("--" + name, option->get_items_expected_max() > 0);
     }
   }
+  return names;
+}
+
+// Calls `word` for each argument that is no option nor an option's value,
+// in order, and `option` for each that looks like one ("--name",
+// "--name=value", "-k"; not a negative number) and is none of `names`.
+// Everything after "--" is a word.
+template <class Word, class Option>
+void WalkArguments(const std::vector<std::pair<std::string, bool>>& names,
+                   const std::vector<std::string>& args, Word word, Option option) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--") break;
-    if (!arg.starts_with("--")) continue;
-    const std::string name = arg.substr(0, arg.find('='));
-    const auto known = std::find(names.begin(), names.end(), name);
-    if (known != names.end()) {
-      if (takes_value[known - names.begin()] && name.size() == arg.size()) ++i;
+    if (arg == "--") {
+      for (++i; i < args.size(); ++i) word(args[i]);
+      return;
+    }
+    const bool number = arg.size() > 1 && arg[0] == '-' &&
+                        ((arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.');
+    if (arg.size() < 2 || arg[0] != '-' || number) {
+      word(arg);
       continue;
     }
-    // The options whose names begin with it ("--boot"), else the closest
-    // names, within a third of the name's length (at least 2).
-    std::vector<std::string> nearest;
-    if (name.size() > 3) {
-      for (const std::string& candidate : names) {
-        if (candidate.starts_with(name)) nearest.push_back(candidate);
+    const std::string name = arg.substr(0, arg.find('='));
+    const auto known = std::find_if(names.begin(), names.end(),
+                                    [&](const auto& n) { return n.first == name; });
+    if (known != names.end()) {
+      if (known->second && name.size() == arg.size()) ++i;
+      continue;
+    }
+    if (arg == "-h") continue;
+    option(name);
+  }
+}
+
+// The names other programs give to zuk fit's options: poLCA's (R), StepMix's
+// and scikit-learn's (Python, with dashes or underscores), mclust's G.
+struct Alias {
+  std::string_view name;    // as written after "--", in lower case with dashes
+  std::string_view option;  // zuk fit's
+  std::string_view where;   // whose name it is
+};
+constexpr Alias kAliases[] = {
+    {"nclass", "--classes", "poLCA's nclass"},
+    {"nclasses", "--classes", ""},
+    {"n-classes", "--classes", ""},
+    {"n-components", "--classes", "StepMix's n_components"},
+    {"k", "--classes", ""},
+    {"g", "--classes", "mclust's G"},
+    {"nrep", "--starts", "poLCA's nrep"},
+    {"n-init", "--starts", "StepMix's n_init"},
+    {"maxiter", "--max-iterations", "poLCA's maxiter"},
+    {"max-iter", "--max-iterations", "StepMix's max_iter"},
+    {"tol", "--tolerance", "poLCA's tol"},
+    {"abs-tol", "--tolerance", "StepMix's abs_tol"},
+    {"rel-tol", "--tolerance", "StepMix's rel_tol"},
+    {"random-state", "--seed", "StepMix's random_state"},
+    {"n-jobs", "--threads", ""},
+    {"n-steps", "--three-step", "StepMix's n_steps"},
+    {"output", "--out", ""},
+    {"delimiter", "--sep", ""},
+};
+
+// One-letter options a user may try, and zuk fit's long names for them.
+constexpr std::pair<char, std::string_view> kShort[] = {
+    {'k', "--classes"}, {'K', "--classes"}, {'c', "--classes"}, {'G', "--classes"},
+    {'o', "--out"},     {'q', "--quiet"},   {'t', "--threads"}, {'i', "--items"},
+    {'w', "--weight"},  {'f', "--force"},
+};
+
+// The message for an option `name` that zuk fit does not have: the option
+// of the same meaning under another program's name, the nearest names when
+// one is close enough to be a typing mistake, or for a one-letter option
+// its long name.
+std::string UnknownOptionMessage(const std::vector<std::pair<std::string, bool>>& known,
+                                 const std::string& name) {
+  std::string message = "unknown option " + name;
+  if (!name.starts_with("--")) {
+    message += ": zuk fit's options are long names with two dashes";
+    for (const auto& [letter, option] : kShort) {
+      if (name.size() == 2 && name[1] == letter) {
+        return message + "; did you mean " + std::string(option) + "?";
       }
     }
-    if (nearest.empty()) {
-      std::size_t best = std::max<std::size_t>(2, (name.size() - 2) / 3) + 1;
-      for (const std::string& candidate : names) {
-        const std::size_t d = EditDistance(name, candidate);
-        if (d < best) nearest.clear(), best = d;
-        if (d == best) nearest.push_back(candidate);
-      }
+    return message + " (zuk fit --help lists them)";
+  }
+  std::string plain = Lowercase(name.substr(2));
+  std::replace(plain.begin(), plain.end(), '_', '-');
+  std::replace(plain.begin(), plain.end(), '.', '-');
+  for (const Alias& a : kAliases) {
+    if (plain == a.name) {
+      return message + "; did you mean " + std::string(a.option) +
+             (a.where.empty() ? "" : " (" + std::string(a.where) + ")") + "?";
     }
-    std::string message = "unknown option " + name;
-    for (std::size_t k = 0; k < nearest.size(); ++k) {
-      message += (k == 0 ? "; did you mean " : k + 1 == nearest.size() ? " or " : ", ") +
-                 nearest[k];
+  }
+  // The options whose names begin with it ("--boot"), else the closest
+  // names, within a third of the name's length (at least 2).
+  std::vector<std::string> nearest;
+  if (name.size() > 3) {
+    for (const auto& [candidate, value] : known) {
+      if (candidate.starts_with(name)) nearest.push_back(candidate);
     }
-    return nearest.empty() ? message : message + "?";
+  }
+  if (nearest.empty()) {
+    std::size_t best = std::max<std::size_t>(2, (name.size() - 2) / 3) + 1;
+    for (const auto& [candidate, value] : known) {
+      const std::size_t d = EditDistance(name, candidate);
+      if (d < best) nearest.clear(), best = d;
+      if (d == best) nearest.push_back(candidate);
+    }
+  }
+  for (std::size_t k = 0; k < nearest.size(); ++k) {
+    message += (k == 0 ? "; did you mean " : k + 1 == nearest.size() ? " or " : ", ") +
+               nearest[k];
+  }
+  return nearest.empty() ? message : message + "?";
+}
+
+// The first argument that looks like an option and is none of `app`'s, or
+// the words beyond the data file, in this command's words.  An option's
+// value is never taken for an option.
+std::optional<std::string> UnexpectedArguments(const CLI::App& app,
+                                               const std::vector<std::string>& args) {
+  const std::vector<std::pair<std::string, bool>> names = OptionNames(app);
+  std::optional<std::string> unknown;
+  std::vector<std::string> words;
+  WalkArguments(
+      names, args, [&](const std::string& w) { words.push_back(w); },
+      [&](const std::string& name) {
+        if (!unknown) unknown = UnknownOptionMessage(names, name);
+      });
+  if (unknown) return unknown;
+  if (words.size() == 2) {
+    return "unexpected argument " + Quoted(words[1]) + " (one data file is read per run)";
+  }
+  if (words.size() > 2) {
+    std::string list, items;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      list += (i > 1 ? ", " : "") + Quoted(words[i]);
+      items += (i > 1 ? "," : "") + words[i];
+    }
+    return "unexpected arguments " + list + " after the data file " + Quoted(words[0]) +
+           ": one data file is read per run; to choose the items, give them as --items " +
+           items;
   }
   return std::nullopt;
 }
@@ -338,14 +426,15 @@ Result<FitCommand> ParseFitCommand(const std::vector<std::string>& given) {
   bool no_acceleration = false;
   CLI::App app{"zuk fit"};
   AddOptions(app, c, raw, no_header, no_acceleration);
-  if (std::optional<std::string> unknown = UnknownOption(app, args)) {
-    return UsageError(*unknown);
-  }
+  std::optional<std::string> unexpected = UnexpectedArguments(app, args);
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
-    app.parse(reversed);
+    if (!unexpected) app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    std::string message = ParseErrorMessage(e);
+    unexpected = ParseErrorMessage(e);
+  }
+  if (unexpected) {
+    std::string message = *unexpected;
     // "--three-step mle": the word after it was meant as its value.
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
       if (args[i] == "--three-step" &&
@@ -524,6 +613,40 @@ std::optional<std::string> OptionSpelling(std::string_view name, std::string_vie
   return std::nullopt;
 }
 
+std::string ClassicRunHint(const std::vector<std::string>& args, bool failed) {
+  if (args.empty() || Trimmed(args[0]).empty()) return {};
+  FitCommand c;
+  RawOptions raw;
+  bool no_header = false;
+  bool no_acceleration = false;
+  CLI::App app{"zuk fit"};
+  AddOptions(app, c, raw, no_header, no_acceleration);
+  const std::vector<std::pair<std::string, bool>> names = OptionNames(app);
+  std::vector<std::string> options;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string name = args[i].substr(0, args[i].find('='));
+    const bool fit = name != "--help" && std::any_of(names.begin(), names.end(), [&](const auto& n) {
+                       return n.first == name;
+                     });
+    if (fit && std::find(options.begin(), options.end(), name) == options.end()) {
+      options.push_back(name);
+    }
+  }
+  std::string command = "zuk fit";
+  for (const std::string& a : args) command += " " + ShellWord(a);
+  if (failed && ReadsAsDelimitedTable(args[0])) {
+    return "zuk: " + args[0] + " is a table of delimited text, which the analysis mode "
+           "reads: " + command;
+  }
+  if (options.empty()) return {};
+  std::string listed;
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    listed += (i == 0 ? "" : i + 1 == options.size() ? " and " : ", ") + options[i];
+  }
+  return "zuk: " + listed + (options.size() == 1 ? " is an option" : " are options") +
+         " of the analysis mode, which the classic run does not read: " + command;
+}
+
 std::string FitHelpText() {
   return R"(Usage: zuk fit FILE [OPTIONS]
 
@@ -555,23 +678,28 @@ Reading the data:
                      header cell (as R's write.csv and pandas' to_csv write)
   --items LIST       the item columns: names, 1-based column numbers, or
                      ranges of either in column order, separated by commas
-                     (q1-q8, or q1,q3,q5-q8, or 2-9); default: every column
-                     but the --id and --weight columns
+                     (q1-q8, or q1,q3,q5-q8, or 2-9, or as R writes ranges,
+                     q1:q8; a name matches in another case when only one
+                     column does); default: every column but the --id and
+                     --weight columns
   --weight COLUMN    frequency weights: each row counts as this many
                      respondents (a table of response patterns with counts)
   --missing LIST     more codes of a missing answer, separated by commas,
                      besides the default ones: an empty cell, NA and a full
-                     stop (--missing -9 reads -9 as missing as well)
+                     stop (--missing -9 reads -9 as missing as well, also
+                     written -9.0); they apply to every column read
   --missing-only LIST
                      the codes of a missing answer instead of the default
                      ones (an empty code is an empty cell: --missing-only ,-9
                      reads an empty cell and -9 as missing, but not NA)
   --coding A,B       read code A as 0 and code B as 1, and no other code
                      (for 0/1 items coded 1/2: --coding 1,2)
-  --order ITEM=A,B,...
-                     the order of an item's categories (first: the reference
-                     category); repeat for more items; default: numbers in
-                     increasing order, then text labels in alphabetical order
+  --order ITEMS=A,B,...
+                     the order of the categories of an item, or of a list or
+                     range of items as --items takes them (first: the
+                     reference category); repeat for more items; default:
+                     numbers in increasing order, then text labels in
+                     alphabetical order
   --max-categories N the most categories an item may have, 2 to 254;
                      default: 20 (a column with more codes is more likely
                      an age or an id than an item)

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "analysis/data/internal/detection.h"
 #include "analysis/data/internal/input_internal.h"
+#include "analysis/data/names.h"
 
 namespace analysis {
 namespace input {
@@ -114,21 +116,59 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at the start of `s` (2 to 4 bytes), or
+// 0 when it is not a valid one (also for overlong forms and surrogates).
+std::size_t Utf8Length(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  std::size_t n = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+  }
+  if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F) ||
+      (c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F)) {
+    return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
 std::string Quote(std::string_view s) {
-  constexpr std::size_t kShown = 40;
+  constexpr std::size_t kShown = 40;  // characters
   std::string out = "\"";
-  for (std::size_t i = 0; i < s.size() && i < kShown; ++i) {
+  std::size_t shown = 0;
+  std::size_t i = 0;
+  for (; i < s.size() && shown < kShown; ++shown) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c >= 0x7F) {
+    const std::size_t n = c >= 0x80 ? Utf8Length(s.substr(i)) : 0;
+    if (n > 0) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else if (c < 0x20 || c >= 0x7F) {
       static constexpr char kHex[] = "0123456789ABCDEF";
       out += "\\x";
       out += kHex[c >> 4];
       out += kHex[c & 15];
+      ++i;
     } else {
       out += static_cast<char>(c);
+      ++i;
     }
   }
-  if (s.size() > kShown) out += "...";
+  if (i < s.size()) out += "...";
   out += '"';
   return out;
 }
@@ -171,6 +211,16 @@ Result<std::vector<std::size_t>> SelectColumns(
       found = c;
     }
     if (found != names.size()) return found;
+    // The one name that differs in case only ("n1" for "N1").
+    for (std::size_t c = 0; c < names.size() && !IsDigits(token); ++c) {
+      if (names[c].empty() || Lowercase(names[c]) != Lowercase(token)) continue;
+      if (found != names.size()) {
+        found = names.size();
+        break;
+      }
+      found = c;
+    }
+    if (found != names.size()) return found;
     if (IsDigits(token)) {
       std::size_t k = 0;
       const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), k);
@@ -186,13 +236,19 @@ Result<std::vector<std::size_t>> SelectColumns(
                         ": the file has no header row, so columns are given by "
                         "number (1 to " + std::to_string(names.size()) + ")");
     }
+    // Every column of a small file; else those nearest to the name.
+    constexpr std::size_t kListed = 12, kNearest = 8;
     std::string known;
-    for (std::size_t c = 0; c < names.size() && c < 12; ++c) {
-      known += (c ? ", " : "") + names[c];
+    if (names.size() <= kListed) {
+      for (std::size_t c = 0; c < names.size(); ++c) known += (c ? ", " : "") + names[c];
+      known = "columns: " + known;
+    } else {
+      for (const std::size_t c : NearestNames(token, names, kNearest)) {
+        known += (known.empty() ? "" : ", ") + names[c];
+      }
+      known = "the nearest of its " + std::to_string(names.size()) + " columns: " + known;
     }
-    if (names.size() > 12) known += ", ...";
-    return UsageError(opt + " " + Quote(token) + ": no column has this name (columns: " +
-                      known + ")");
+    return UsageError(opt + " " + Quote(token) + ": no column has this name (" + known + ")");
   };
 
   std::vector<std::size_t> chosen;
@@ -207,11 +263,11 @@ Result<std::vector<std::size_t>> SelectColumns(
     if (one.ok()) {
       chosen.push_back(*one);
     } else {
-      // A range "a-b": split at the first "-" that leaves a column on both
-      // sides (names may hold "-" themselves).
+      // A range "a-b" (or R's "a:b"): split at the first "-" or ":" that
+      // leaves a column on both sides (names may hold "-" themselves).
       bool ranged = false;
-      for (std::size_t dash = token.find('-'); !single && dash != std::string_view::npos;
-           dash = token.find('-', dash + 1)) {
+      for (std::size_t dash = token.find_first_of("-:");
+           !single && dash != std::string_view::npos; dash = token.find_first_of("-:", dash + 1)) {
         const std::string_view a = Trim(token.substr(0, dash));
         const std::string_view b = Trim(token.substr(dash + 1));
         if (a.empty() || b.empty()) continue;
@@ -229,8 +285,9 @@ Result<std::vector<std::size_t>> SelectColumns(
       if (!ranged) {
         // A range with one end that names a column: the other end is the
         // mistake ("q1-q9" when there is no q9).
-        for (std::size_t dash = token.find('-'); !single && dash != std::string_view::npos;
-             dash = token.find('-', dash + 1)) {
+        for (std::size_t dash = token.find_first_of("-:");
+             !single && dash != std::string_view::npos;
+             dash = token.find_first_of("-:", dash + 1)) {
           const std::string_view a = Trim(token.substr(0, dash));
           const std::string_view b = Trim(token.substr(dash + 1));
           if (a.empty() || b.empty()) continue;
@@ -315,6 +372,23 @@ Result<Dataset> ReadDataset(const std::string& path,
   }
   input::FileSource source(fd, path);
   return input::ReadSource(source, input::kBlock, path, options);
+}
+
+bool ReadsAsDelimitedTable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  input::FileSource source(fd, path);
+  std::string start(std::size_t{1} << 16, '\0');
+  std::size_t got = 0;
+  while (got < start.size()) {
+    Result<std::size_t> n = source.Read(start.data() + got, start.size() - got);
+    if (!n.ok()) return false;
+    if (*n == 0) break;
+    got += *n;
+  }
+  const bool complete = got < start.size();
+  start.resize(got);
+  return input::LooksLikeTable(start, complete);
 }
 
 Result<Dataset> ParseDataset(std::string_view text, const std::string& path,

@@ -81,6 +81,11 @@ Result<Dataset> ReadDataset(const std::string& path,
 Result<Dataset> ParseDataset(std::string_view text, const std::string& path,
                              const InputOptions& options);
 
+// Whether the file at `path` reads as a table of delimited text (its first
+// 64 KiB: two rows or more of the same number of fields, two or more, and
+// not a classic zuk data file); false when it cannot be read.
+bool ReadsAsDelimitedTable(const std::string& path);
+
 }  // namespace analysis
 
 #endif  // ZUK_ANALYSIS_INPUT_H_

@@ -241,11 +241,11 @@ Result<Dataset> ReadRecords(Records& reader, char sep, bool header, const CellDe
   for (std::size_t i = 0; i < chosen->covariates.size(); ++i) {
     extras.emplace_back(options.covariates[i], column_name(chosen->covariates[i]),
                         chosen->covariates[i], "--covariates", sep != ',',
-                        options.missing_codes);
+                        decoder.missing_codes());
   }
   for (std::size_t i = 0; i < chosen->distal.size(); ++i) {
     extras.emplace_back(options.distal[i], column_name(chosen->distal[i]), chosen->distal[i],
-                        "--distal", sep != ',', options.missing_codes);
+                        "--distal", sep != ',', decoder.missing_codes());
   }
 
   DatasetBuilder builder(item_names);
@@ -283,7 +283,8 @@ Result<Dataset> ReadRecords(Records& reader, char sep, bool header, const CellDe
     for (std::size_t j = 0; j < J && !row_error; ++j) {
       const std::string_view cell = reader.field(items[j]);
       if (by_category) {
-        const std::uint8_t code = categories[j].Decode(cell, decoder, options.max_categories);
+        const std::uint8_t code =
+            categories[j].Decode(cell, decoder, options.max_categories, line);
         row[j] = code;
         if (code != kInvalid) continue;
         if (categories[j].over()) {
@@ -297,6 +298,10 @@ Result<Dataset> ReadRecords(Records& reader, char sep, bool header, const CellDe
         if (!IsMissing(code)) cc.seen |= static_cast<std::uint8_t>(1u << code);
         row[j] = code;
         continue;
+      }
+      if (Status s = CheckCellText(cell, path, line, items[j] + 1, shown[items[j]]);
+          !s.ok() && !bad) {
+        return s.error();
       }
       cc.Add(Trim(cell));
       if (!bad) {
@@ -358,7 +363,7 @@ Result<Dataset> ReadRecords(Records& reader, char sep, bool header, const CellDe
   for (std::size_t j = 0; j < J; ++j) item_columns[j] = items[j] + 1;
   if (too_many && !bad) {
     return DataError(TooManyCategoriesMessage(path, categories, item_names, item_columns, names,
-                                              options.max_categories));
+                                              options.max_categories, options.items.empty()));
   }
   if (bad) {
     std::vector<std::size_t> keep;
@@ -367,7 +372,7 @@ Result<Dataset> ReadRecords(Records& reader, char sep, bool header, const CellDe
     }
     std::sort(keep.begin(), keep.end());
     return DataError(CellMessage(bad->first, item_names[bad_item], bad->second, bad_item, codes,
-                                 decoder, keep, names));
+                                 decoder, keep, names, options.items.empty()));
   }
 
   Dataset data = std::move(builder).Finish(path);
@@ -389,13 +394,15 @@ Result<Dataset> ReadRecords(Records& reader, char sep, bool header, const CellDe
   }
   for (std::size_t i = 0; i < extras.size(); ++i) {
     (i < chosen->covariates.size() ? data.covariates : data.distal)
-        .push_back(std::move(extras[i]).Finish());
+        .push_back(std::move(extras[i]).Finish(&data.warnings));
   }
   if (id_col) data.id_column = shown[*id_col];
   if (weight_col) data.weight_column = shown[*weight_col];
   if (Status s = CheckItemsAnswered(data, item_columns); !s.ok()) return s.error();
   if (by_category) {
-    if (Status s = SetCategories(data, categories, options.orders, item_columns, names); !s.ok()) {
+    if (Status s = SetCategories(data, categories, options.orders, item_columns, names,
+                                 decoder.missing_codes(), options.items.empty());
+        !s.ok()) {
       return s.error();
     }
     // Any code may mean missing, but in a file of 0/1 items 0 and 1 are

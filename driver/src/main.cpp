@@ -2,7 +2,13 @@
 //
 // `zuk fit FILE ...` is the analysis mode; any other first argument is the
 // classic run's data file (a data file named "fit" runs as `zuk ./fit`).
+// A classic run given a table of delimited text or `zuk fit`'s options most
+// likely meant `zuk fit`: standard error then adds the command to run, and
+// a run that ended at line 1 of such a file leaves no report file behind.
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <atomic>
 #include <iostream>
@@ -36,6 +42,26 @@ void CatchInterrupts() {
   }
 }
 
+// The classic run's arguments, for the hint after it; `returned` is set
+// when the run came back to main (else it ended the process on a fatal
+// error of the file layer, and the hint comes from HintAtExit).
+struct ClassicRun {
+  std::vector<std::string> args;
+  bool returned = false;
+};
+ClassicRun* classic = nullptr;
+
+void WriteHint(const std::string& line) {
+  const std::string bytes = line + "\n";
+  (void)!::write(STDERR_FILENO, bytes.data(), bytes.size());
+}
+
+extern "C" void HintAtExit() {
+  if (classic == nullptr || classic->returned) return;
+  const std::string hint = analysis::ClassicRunHint(classic->args, true);
+  if (!hint.empty()) WriteHint(hint);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,5 +71,18 @@ int main(int argc, char** argv) {
     CatchInterrupts();
     return analysis::RunFitCommand(args, std::cout, std::cerr, &interrupted);
   }
-  fmtio::Stop(driver::Run(args));
+  static ClassicRun run{args};
+  classic = &run;
+  std::atexit(HintAtExit);
+  bool at_line1 = false;
+  const int status = driver::Run(args, &at_line1);
+  run.returned = true;
+  const std::string hint = analysis::ClassicRunHint(args, status != driver::kExitFitted);
+  if (!hint.empty()) {
+    // The report of a run that read nothing but line 1 of a file meant for
+    // `zuk fit` holds only the reason, which standard error has shown.
+    if (at_line1) ::unlink("ZUK2.OUT");
+    WriteHint(hint);
+  }
+  fmtio::Stop(status);
 }

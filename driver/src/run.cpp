@@ -373,7 +373,10 @@ int RunSequence(RunState& s, estimation::IterationKernel& kernel) {
   }
 
   long format_line = 0;
-  if (int status = ReadLine1(s); status != fmtio::kOk) return ReadFailed("LINE 1", status);
+  if (int status = ReadLine1(s); status != fmtio::kOk) {
+    s.stopped_at_line1 = true;
+    return ReadFailed("LINE 1", status);
+  }
   if (s.LINE1 == 1) {
     if (int status = ReadParameters(s); status != fmtio::kOk) {
       return ReadFailed("THE PARAMETER RECORD", status);
@@ -382,7 +385,10 @@ int RunSequence(RunState& s, estimation::IterationKernel& kernel) {
   }
 
   s.PAROK = CHKPAR(s.N, s.NITEMS, s.NLCMIN, s.NLCMAX, s.MEMSOL, kReportUnit, s.LINE1);
-  if (!s.PAROK) return kExitBadInput;
+  if (!s.PAROK) {
+    s.stopped_at_line1 = s.LINE1 != 1;
+    return kExitBadInput;
+  }
   if (s.MEMSOL == 1) {
     if (int status = RemoveMembershipFiles(); status != fmtio::kOk) {
       return MembershipFailed(status);
@@ -465,6 +471,16 @@ int Run(const std::vector<std::string>& args) {
 }
 
 int Run(const std::vector<std::string>& args, estimation::IterationKernel& kernel) {
+  return Run(args, kernel, nullptr);
+}
+
+int Run(const std::vector<std::string>& args, bool* stopped_at_line1) {
+  estimation::FastKernel kernel;
+  return Run(args, kernel, stopped_at_line1);
+}
+
+int Run(const std::vector<std::string>& args, estimation::IterationKernel& kernel,
+        bool* stopped_at_line1) {
   if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
     WriteOut(kHelpText);
     return 0;
@@ -481,6 +497,7 @@ int Run(const std::vector<std::string>& args, estimation::IterationKernel& kerne
   const int status = RunSequence(*state, kernel);
   fmtio::Close(kDataUnit);
   fmtio::Close(kReportUnit);
+  if (stopped_at_line1 != nullptr) *stopped_at_line1 = state->stopped_at_line1;
   return status;
 }
 

@@ -197,6 +197,12 @@ TEST(ParseFitCommandTest, MistakesAreUsageErrorsThatSayWhatIsExpected) {
   EXPECT_EQ(bare->settings.correction, Correction::kMl);
   // With the coding 1,2, a 0 may mean missing.
   EXPECT_TRUE(ParseFitCommand({"a.csv", "--coding", "1,2", "--missing", "0"}));
+  // A negative number is a value, and a flag takes none.
+  Result<FitCommand> values = ParseFitCommand(
+      {"a.csv", "--covariates", "x", "--three-step", "--classes", "2", "--missing", "-9"});
+  ASSERT_TRUE(values) << values.error().message;
+  EXPECT_EQ(values->settings.max_classes, 2);
+  EXPECT_EQ(values->input.missing_codes.back(), "-9");
 }
 
 // Every kind of wrong --classes value has its own message; the bound is
@@ -246,6 +252,30 @@ TEST(ParseFitCommandTest, MistypedOptionsGetSuggestions) {
       {{"--boot", "9"}, "unknown option --boot; did you mean --bootstrap or --bootstrap-starts?"},
       {{"--missingonly", "9"}, "unknown option --missingonly; did you mean --missing-only?"},
       {{"--frobnicate"}, "unknown option --frobnicate"},
+      // Other programs' names for the same settings.
+      {{"--nclass", "3"}, "unknown option --nclass; did you mean --classes (poLCA's nclass)?"},
+      {{"--nrep=10"}, "unknown option --nrep; did you mean --starts (poLCA's nrep)?"},
+      {{"--maxiter", "9"}, "unknown option --maxiter; did you mean --max-iterations (poLCA's maxiter)?"},
+      {{"--tol", "1e-6"}, "unknown option --tol; did you mean --tolerance (poLCA's tol)?"},
+      {{"--n-components", "3"},
+       "unknown option --n-components; did you mean --classes (StepMix's n_components)?"},
+      {{"--n_init", "5"}, "unknown option --n_init; did you mean --starts (StepMix's n_init)?"},
+      {{"--max_iter", "5"},
+       "unknown option --max_iter; did you mean --max-iterations (StepMix's max_iter)?"},
+      {{"--random_state", "5"}, "unknown option --random_state; did you mean --seed (StepMix's "
+                                "random_state)?"},
+      {{"--G", "3"}, "unknown option --G; did you mean --classes (mclust's G)?"},
+      // One dash: zuk fit's long name, or none.
+      {{"-k", "3"}, "unknown option -k: zuk fit's options are long names with two dashes; did "
+                    "you mean --classes?"},
+      {{"--missing", "-9", "-o", "x"}, "unknown option -o: zuk fit's options are long names with "
+                                       "two dashes; did you mean --out?"},
+      {{"-z"}, "unknown option -z: zuk fit's options are long names with two dashes (zuk fit "
+               "--help lists them)"},
+      // Words after the data file, in the order given.
+      {{"N1", "N2", "N3"}, "unexpected arguments \"N1\", \"N2\", \"N3\" after the data file "
+                           "\"a.csv\": one data file is read per run; to choose the items, give "
+                           "them as --items N1,N2,N3"},
   };
   for (const auto& [args, message] : cases) {
     Args all = args;

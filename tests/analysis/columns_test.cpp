@@ -114,7 +114,7 @@ TEST(DatasetFromColumnsTest, TheSameDataSetAsTheFileOfTheSameTable) {
     // Codes 1-3 with -9 missing, frequency weights, a numeric and a factor
     // covariate, a numeric and a factor distal outcome with missing values.
     Case c{"roles",
-           "i1,i2,w,x,g,z,v\n1,2,2,0.5,a,3.25,yes\n2,-9,1,-1.25,b,,no\n3,3,0,2,a,1e-3,yes\n"
+           "i1,i2,w,x,g,z,v\n1,2,2,0.5,a,3.25,yes\n2,-9,1,-1.25,b,,no\n3,3,0,2,a,0.001,yes\n"
            "1,1,3,0.1,c,4,\n2,2,1.5,7,b,-2,no\n",
            {}, {}};
     c.options.weight_column = "w";

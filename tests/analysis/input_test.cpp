@@ -242,7 +242,7 @@ TEST(DelimitedInputTest, MalformedFormsAreNamedByFileLineAndColumn) {
        "--order \"c=1,2\": \"c\" is not an item"},
       {"a,b\nx,1\ny,2\nz,1\n", With([](auto& o) { o.orders = {"a"}; }), usage,
        "--order \"a\": expected an item and its categories in order, such as "
-       "--order q1=never,sometimes,often"},
+       "--order q1=never,sometimes,often (or items q1-q5=...)"},
       {"a,b,a\n0,1,1\n", plain, data,
        "t.csv:1: columns 1 and 3 are both named \"a\"; item names must differ"},
       {"a,b\n0,\n1,NA\n", plain, data,
@@ -272,8 +272,8 @@ TEST(DelimitedInputTest, MalformedFormsAreNamedByFileLineAndColumn) {
        "\"many\""},
       {std::string("\xFF\xFE" "a\0,\0", 6), plain, data,
        "t.csv: the file is UTF-16 text; save it as UTF-8 (or plain ASCII) text"},
-      {"id,a\n1,0\n", With([](auto& o) { o.id_column = std::string("ID"); }), usage,
-       "--id \"ID\": no column has this name (columns: id, a)"},
+      {"id,a\n1,0\n", With([](auto& o) { o.id_column = std::string("key"); }), usage,
+       "--id \"key\": no column has this name (columns: id, a)"},
       {"0,1\n1,0\n", With([](auto& o) { o.weight_column = std::string("3"); }), usage,
        "--weight 3: there is no column 3 (the file has 2 columns)"},
       {"0,1\n1,0\n", With([](auto& o) { o.header = false; o.id_column = std::string("id"); }), usage,
@@ -396,7 +396,7 @@ TEST(DelimitedInputTest, ARareCodeApartFromTheOthersIsNamedAsAPossibleMissingCod
        {"column \"q1\" (column 1): the code -9 (1 of 41 answers) lies apart from the other codes "
         "(1 to 5) and is read as a category of its own; if it marks a missing answer, --missing "
         "-9 reads it so"}},
-      {file("9", 8), {}},  // 8 of 48: as common as the answers
+      {file("7", 8), {}},  // 8 of 48: as common as the answers
       {file("6", 1), {}},  // next to 5: a category
   };
   for (const auto& c : cases) {
@@ -404,6 +404,175 @@ TEST(DelimitedInputTest, ARareCodeApartFromTheOthersIsNamedAsAPossibleMissingCod
     ASSERT_TRUE(d.ok()) << d.error().message;
     EXPECT_EQ(d->warnings, c.warnings);
   }
+}
+
+// --order orders one item, a list or a range of items (as --items takes
+// them) with one list of categories; answers in words of an ordered scale
+// left in alphabetical order get a warning naming --order.
+TEST(DelimitedInputTest, OrderTakesListsAndRangesOfItems) {
+  std::string text = "N1,N2,N3,x\n";
+  const char* words[] = {"never", "sometimes", "often"};
+  for (int i = 0; i < 12; ++i) {
+    text += std::string(words[i % 3]) + "," + words[(i + 1) % 3] + "," + words[i / 4 % 3] + "," +
+            std::to_string(i % 2) + "\n";
+  }
+  const std::vector<std::string> scale = {"never", "sometimes", "often"};
+  const std::vector<std::string> reversed = {"often", "sometimes", "never"};
+  const std::vector<std::string> bytes = {"never", "often", "sometimes"};
+  const std::vector<std::string> binary = {"0", "1"};
+  const std::string alphabetical =
+      "items N1-N3: the answers (\"never\", \"often\", \"sometimes\") look like the points of "
+      "an ordered scale but are ordered alphabetically, so the order of the output and the first "
+      "(reference) category may not be the scale's; give the scale's order with --order "
+      "N1-N3=FIRST,SECOND,...";
+  struct Case {
+    const char* name;
+    std::vector<std::string> orders;
+    std::vector<std::vector<std::string>> categories;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"a range", {"N1-N3=never,sometimes,often"}, {scale, scale, scale, binary}, {}},
+      {"a list and an item",
+       {"N1,N3=often,sometimes,never", "N2=never,sometimes,often"},
+       {reversed, scale, reversed, binary},
+       {}},
+      {"R's range, in lower case", {"n1:n3=never , sometimes,often"}, {scale, scale, scale, binary}, {}},
+      {"one item ordered, two left alphabetical", {"N2=never,sometimes,often"},
+       {bytes, scale, bytes, binary},
+       {"items N1,N3: the answers (\"never\", \"often\", \"sometimes\") look like the points "
+        "of an ordered scale but are ordered alphabetically, so the order of the output and the "
+        "first (reference) category may not be the scale's; give the scale's order with --order "
+        "N1,N3=FIRST,SECOND,..."}},
+      {"no order", {}, {bytes, bytes, bytes, binary}, {alphabetical}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Dataset> d = ParseDataset(text, "t.csv", With([&](auto& o) { o.orders = c.orders; }));
+    ASSERT_TRUE(d.ok()) << d.error().message;
+    EXPECT_EQ(d->categories, c.categories);
+    EXPECT_EQ(d->warnings, c.warnings);
+  }
+  // Words that are no scale, or numbered scale points, sort as they are.
+  for (const std::string plain : {"a,b\nred,0\ngreen,1\nblue,0\n",
+                                  "a,b\n1 never,0\n2 often,1\n3 always,0\n"}) {
+    Result<Dataset> d = ParseDataset(plain, "t.csv", {});
+    ASSERT_TRUE(d.ok()) << d.error().message;
+    EXPECT_EQ(d->warnings, std::vector<std::string>{}) << plain;
+  }
+  const std::pair<std::vector<std::string>, std::string> wrong[] = {
+      {{"N2-x=never,sometimes,often"},
+       "--order \"N2-x=never,sometimes,often\": \"x\" is not an item"},
+      {{"N1-N3=never,sometimes,often", "N2=never,sometimes,often"},
+       "--order \"N2=never,sometimes,often\": the item \"N2\" is ordered twice"},
+      {{"N1-N3=never,often"},
+       "--order N1-N3=...: the categories of \"N1\" are never, often, sometimes: list every one "
+       "of them"},
+  };
+  for (const auto& [orders, message] : wrong) {
+    Result<Dataset> d = ParseDataset(text, "t.csv", With([&](auto& o) {
+                                       o.orders = orders;
+                                       o.items = "N1-N3";
+                                     }));
+    ASSERT_FALSE(d.ok()) << message;
+    EXPECT_EQ(d.error().kind, ErrorKind::kUsage);
+    EXPECT_EQ(d.error().message, message);
+  }
+}
+
+// Columns are named as the header names them, or in another case when only
+// one name matches, and ranges are written a-b or as R writes them, a:b.
+// A name that matches none is answered with the columns nearest to it when
+// the file has too many to list, in their names as written (UTF-8 too).
+TEST(DelimitedInputTest, ColumnNamesInAnotherCaseAndRangesAsRWritesThem) {
+  const std::string text = "id,Q1,q2,Q3,größe\nr1,1,0,1,1\nr2,0,1,1,0\n";
+  const std::pair<std::string, std::vector<std::string>> read[] = {
+      {"q1-q3", {"Q1", "q2", "Q3"}},
+      {"Q1:Q3", {"Q1", "q2", "Q3"}},
+      {"2:3,größe", {"Q1", "q2", "größe"}},
+  };
+  for (const auto& [items, names] : read) {
+    Result<Dataset> d = ParseDataset(text, "t.csv", With([&](auto& o) {
+                                       o.items = items;
+                                       o.id_column = "ID";
+                                     }));
+    ASSERT_TRUE(d.ok()) << items << ": " << d.error().message;
+    EXPECT_EQ(d->items, names) << items;
+    EXPECT_EQ(d->row_ids, (std::vector<std::string>{"r1", "r2"}));
+  }
+  // Only ASCII letters change case; two names that differ in case only are
+  // named exactly.
+  const std::pair<std::string, std::string> unread[] = {
+      {"GRÖßE", "--items \"GRÖßE\": no column has this name (columns: id, Q1, q2, Q3, größe)"},
+      {"q", "--items \"q\": no column has this name (columns: id, Q1, q2, Q3, größe)"},
+  };
+  for (const auto& [items, message] : unread) {
+    Result<Dataset> d = ParseDataset(text, "t.csv", With([&](auto& o) { o.items = items; }));
+    ASSERT_FALSE(d.ok()) << items;
+    EXPECT_EQ(d.error().message, message);
+  }
+  Result<Dataset> exact = ParseDataset("a,A,b\n1,0,1\n0,1,1\n", "t.csv",
+                                       With([](auto& o) { o.items = "A,b"; }));
+  ASSERT_TRUE(exact.ok());
+  EXPECT_EQ(exact->items, (std::vector<std::string>{"A", "b"}));
+  Result<Dataset> neither = ParseDataset("Ab,aB,c\n1,0,1\n0,1,1\n", "t.csv",
+                                         With([](auto& o) { o.items = "ab,c"; }));
+  ASSERT_FALSE(neither.ok());
+  EXPECT_EQ(neither.error().message, "--items \"ab\": no column has this name (columns: Ab, aB, c)");
+  // 26 columns: those nearest to the name, not the first twelve.
+  std::string wide, row;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    wide += std::string(wide.empty() ? "" : ",") + "v_" + c;
+    row += std::string(row.empty() ? "" : ",") + (c % 2 ? "1" : "0");
+  }
+  wide += "\n" + row + "\n" + row + "\n";
+  Result<Dataset> far = ParseDataset(wide, "t.csv", With([](auto& o) { o.items = "v_x-v_zz"; }));
+  ASSERT_FALSE(far.ok());
+  EXPECT_EQ(far.error().message,
+            "--items \"v_x-v_zz\": \"v_zz\" is not a column (the nearest of its 26 columns: v_z, "
+            "v_a, v_b, v_c, v_d, v_e, v_f, v_g)");
+  // A byte that is not UTF-8 is shown as its code.
+  Result<Dataset> bad = ParseDataset("a,b\n1,0\n0,1\n", "t.csv",
+                                     With([](auto& o) { o.items = "m\xC3\xA4n\xFF"; }));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message,
+            "--items \"m\u00e4n\\xFF\": no column has this name (columns: a, b)");
+}
+
+// Without --items every column is an item; the --items list a message
+// suggests leaves out those that look like covariates (names unlike the
+// items' names, fractions, many more codes) and says so.  With --items the
+// list keeps the columns chosen.
+TEST(DelimitedInputTest, SuggestedItemListsLeaveOutColumnsThatLookLikeCovariates) {
+  std::string text = "A1,A2,A3,gender,education,age\n";
+  for (int i = 0; i < 30; ++i) {
+    text += std::to_string(1 + i % 6) + "," + std::to_string(1 + i / 2 % 6) + "," +
+            std::to_string(1 + i / 3 % 6) + "," + std::to_string(1 + i % 2) + "," +
+            std::to_string(1 + i % 5) + "," + std::to_string(18 + i) + "\n";
+  }
+  const std::string head =
+      "t.csv: column \"age\" (column 6) holds 30 different codes, more than the 20 categories an "
+      "item may have: so many codes look like a measure (an age, a count) or an identifier "
+      "rather than the answers to an item; leave it out with --items ";
+  Result<Dataset> all = ParseDataset(text, "t.csv", {});
+  ASSERT_FALSE(all.ok());
+  EXPECT_EQ(all.error().message,
+            head + "A1-A3 (if it is an item, --max-categories 30 reads it); gender and education "
+                   "are left out of that list: they look like covariates rather than items "
+                   "(--covariates gender,education reads them as such)");
+  Result<Dataset> chosen =
+      ParseDataset(text, "t.csv", With([](auto& o) { o.items = "A1-A3,gender,age"; }));
+  ASSERT_FALSE(chosen.ok());
+  EXPECT_EQ(chosen.error().message,
+            head + "A1-gender (if it is an item, --max-categories 30 reads it)");
+  // Names that do not end in numbers: a column of fractions is left out.
+  Result<Dataset> fractions = ParseDataset(
+      "math,reading,gpa,art\n1,0,2.5,x\n0,1,3.25,x\n1,1,3.5,x\n", "t.csv", {});
+  ASSERT_FALSE(fractions.ok());
+  EXPECT_EQ(fractions.error().message,
+            "t.csv: column \"art\" (column 4) holds one code only, \"x\": an item needs two "
+            "answer categories at least; leave it out with --items math-reading; gpa is left out "
+            "of that list: it looks like a covariate rather than an item (--covariates gpa reads "
+            "it as such)");
 }
 
 // R's write.csv and pandas' to_csv write the row labels as the first

@@ -19,12 +19,6 @@ std::string NumberLabel(std::string_view text, double value) {
   return std::string(text);
 }
 
-std::string Count(double x) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, x == std::floor(x) && x < 1e15 ? "%.0f" : "%.6g", x);
-  return buf;
-}
-
 std::string Where(const std::vector<std::string>& item_names,
                   const std::vector<std::size_t>& columns, std::size_t j) {
   return "column " + Quote(item_names[j]) +
@@ -43,57 +37,69 @@ std::vector<std::string> SplitAt(std::string_view text, char at) {
   return parts;
 }
 
-// The warning for an item whose largest or smallest code stands apart from
-// the others (which run without a gap) and is rarer than every other: a
-// missing code such as 9 or -9 beside answers 1 to 5 is the likely reading.
-void FarCodeWarning(const std::vector<ItemCodes::Category>& ordered,
-                    const std::vector<double>& counts, const std::string& where,
-                    std::vector<std::string>* warnings) {
-  const std::size_t C = ordered.size();
-  if (C < 3) return;
-  for (const ItemCodes::Category& c : ordered) {
-    if (!c.number || c.value != std::floor(c.value)) return;
-  }
-  const double total = std::accumulate(counts.begin(), counts.end(), 0.0);
-  for (const bool top : {true, false}) {
-    const std::size_t far = top ? C - 1 : 0;
-    const std::size_t first = top ? 0 : 1;
-    const std::size_t last = top ? C - 2 : C - 1;
-    const bool consecutive =
-        ordered[last].value - ordered[first].value == static_cast<double>(last - first);
-    const double gap = top ? ordered[far].value - ordered[last].value
-                           : ordered[first].value - ordered[far].value;
-    double rarest_other = counts[first];
-    for (std::size_t c = first; c <= last; ++c) rarest_other = std::min(rarest_other, counts[c]);
-    if (!consecutive || gap < 2 || !(counts[far] <= 0.05 * total) ||
-        !(counts[far] < rarest_other)) {
-      continue;
+// Words of ordered answer scales (agreement, accuracy, frequency, amount,
+// quality, satisfaction, likelihood, importance, difficulty) and the words
+// that grade them.
+bool ScaleWord(std::string_view w) {
+  static constexpr std::string_view kWords[] = {
+      "agree", "disagree", "accurate", "inaccurate", "true", "untrue", "false",
+      "never", "rarely", "seldom", "sometimes", "occasionally", "often", "frequently",
+      "usually", "always", "low", "lower", "medium", "middle", "high", "higher",
+      "none", "little", "some", "much", "most", "poor", "fair", "good", "excellent",
+      "bad", "average", "satisfied", "dissatisfied", "unsatisfied", "likely", "unlikely",
+      "important", "unimportant", "easy", "difficult", "hard", "neither", "neutral",
+      "undecided", "strongly", "somewhat", "moderately", "slightly", "very", "extremely",
+      "completely", "totally", "fairly", "quite", "mostly", "mildly", "not"};
+  return std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords);
+}
+
+// Whether text labels read as the points of an ordered scale: three or
+// more, at least half (and two) of them holding a word of one, and not
+// numbered ("1 never", "2 often" sort as numbered).
+bool LooksLikeScale(const std::vector<ItemCodes::Category>& cats) {
+  if (cats.size() < 3) return false;
+  std::size_t scale = 0, numbered = 0;
+  for (const ItemCodes::Category& c : cats) {
+    if (c.number) return false;
+    if (!c.label.empty() && c.label[0] >= '0' && c.label[0] <= '9') ++numbered;
+    std::string word;
+    bool found = false;
+    for (const char ch : c.label + " ") {
+      const char l = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+      if (l >= 'a' && l <= 'z') {
+        word += l;
+      } else {
+        found = found || ScaleWord(word);
+        word.clear();
+      }
     }
-    const std::string& code = ordered[far].label;
-    warnings->push_back(where + ": the code " + code + " (" + Count(counts[far]) + " of " +
-                        Count(total) + " answers) lies apart from the other codes (" +
-                        ordered[first].label + " to " + ordered[last].label +
-                        ") and is read as a category of its own; if it marks a missing "
-                        "answer, --missing " + code + " reads it so");
-    return;
+    scale += found;
   }
+  return numbered < cats.size() && scale >= 2 && 2 * scale >= cats.size();
 }
 
 }  // namespace
 
-std::uint8_t ItemCodes::DecodeOther(std::string_view raw, const CellDecoder& missing, int limit) {
+std::uint8_t ItemCodes::DecodeOther(std::string_view raw, const CellDecoder& missing, int limit,
+                                    std::int64_t line) {
   const std::string_view s = Trim(raw);
-  for (const std::string& m : missing.missing()) {
-    if (s == m) return kMissing;
-  }
+  if (missing.missing_codes().Matches(s)) return kMissing;
   if (s.empty()) return kInvalid;
   if (const auto it = texts_.find(s); it != texts_.end()) return it->second;
+  if (!CheckCellText(s, "", 0, 0, "").ok()) return kInvalid;
+  Category category;
+  category.number = ParseNumber(s, false, &category.value) && std::isfinite(category.value);
+  if (category.number && missing.missing_codes().MatchesNumber(category.value)) {
+    // "-9.0" where the missing code is -9: missing, and known as such.
+    texts_.emplace(std::string(s), kMissing);
+    if (raw.size() == 1 && s.size() == 1) single_[static_cast<unsigned char>(raw[0])] = kMissing;
+    return kMissing;
+  }
   if (over()) {
     if (beyond_.size() < kCountLimit && !beyond_.contains(s)) beyond_.emplace(s);
     return kInvalid;
   }
-  Category category;
-  category.number = ParseNumber(s, false, &category.value) && std::isfinite(category.value);
+  category.line = line;
   std::size_t code = categories_.size();
   if (category.number) {
     for (std::size_t c = 0; c < categories_.size(); ++c) {
@@ -114,10 +120,20 @@ std::uint8_t ItemCodes::DecodeOther(std::string_view raw, const CellDecoder& mis
   return c;
 }
 
+ColumnLook LookOf(const ItemCodes& codes) {
+  ColumnLook look;
+  look.distinct = codes.distinct();
+  for (const ItemCodes::Category& c : codes.categories()) {
+    if (c.number && c.value != std::floor(c.value)) look.fractions = true;
+  }
+  return look;
+}
+
 std::string TooManyCategoriesMessage(const std::string& path, const std::vector<ItemCodes>& codes,
                                      const std::vector<std::string>& item_names,
                                      const std::vector<std::size_t>& columns,
-                                     const std::vector<std::string>& names, int limit) {
+                                     const std::vector<std::string>& names, int limit,
+                                     bool filter) {
   std::vector<std::size_t> over;
   std::vector<std::size_t> keep;
   for (std::size_t j = 0; j < codes.size(); ++j) {
@@ -126,16 +142,24 @@ std::string TooManyCategoriesMessage(const std::string& path, const std::vector<
   const std::size_t j = over.front();
   const std::size_t n = codes[j].distinct();
   const bool counted = n - codes[j].categories().size() < ItemCodes::kCountLimit;
+  std::sort(keep.begin(), keep.end(),
+            [&](std::size_t a, std::size_t b) { return columns[a] < columns[b]; });
   std::vector<std::size_t> keep_columns;
-  for (const std::size_t k : keep) keep_columns.push_back(columns[k] - 1);
-  std::sort(keep_columns.begin(), keep_columns.end());
+  std::vector<ColumnLook> looks;
+  for (const std::size_t k : keep) {
+    keep_columns.push_back(columns[k] - 1);
+    looks.push_back(LookOf(codes[k]));
+  }
   std::string msg = path + ": " + Where(item_names, columns, j) + " holds " +
                     (counted ? std::to_string(n) : "more than " + std::to_string(n - 1)) +
                     " different codes, more than the " + std::to_string(limit) +
                     " categories an item may have: so many codes look like a measure (an age, "
                     "a count) or an identifier rather than the answers to an item; ";
-  msg += keep_columns.empty() ? std::string("leave it out with --items")
-                              : "leave it out with --items " + ItemsList(keep_columns, names);
+  std::string note;
+  msg += keep_columns.empty()
+             ? std::string("leave it out with --items")
+             : "leave it out with --items " +
+                   SuggestedItems(keep_columns, names, looks, filter, &note);
   if (counted && n <= static_cast<std::size_t>(kMostCategories)) {
     msg += " (if it is an item, --max-categories " + std::to_string(n) + " reads it)";
   } else {
@@ -145,13 +169,14 @@ std::string TooManyCategoriesMessage(const std::string& path, const std::vector<
     msg += "; " + std::to_string(over.size() - 1) + " more column" +
            (over.size() > 2 ? "s hold" : " holds") + " that many codes";
   }
-  return msg;
+  return msg + note;
 }
 
 Status SetCategories(Dataset& data, const std::vector<ItemCodes>& codes,
                      const std::vector<std::string>& orders,
                      const std::vector<std::size_t>& columns,
-                     const std::vector<std::string>& names) {
+                     const std::vector<std::string>& names, const MissingCodes& missing,
+                     bool filter) {
   const std::size_t J = data.num_items();
   const auto binary = [&](std::size_t j) {
     return std::ranges::all_of(codes[j].categories(), [](const ItemCodes::Category& c) {
@@ -164,28 +189,53 @@ Status SetCategories(Dataset& data, const std::vector<ItemCodes>& codes,
   for (std::size_t j = 0; j < J && file_binary; ++j) file_binary = binary(j);
   const bool all_binary = file_binary && orders.empty();
 
-  // --order ITEM=A,B,...: the item's categories in the order given.
+  // --order ITEMS=A,B,...: the categories of the items (one item, or a list
+  // or range of them as --items takes it) in the order given.
   std::vector<std::vector<std::string>> given(J);
+  std::vector<std::string> given_as(J);  // the ITEMS of the --order that ordered it
   std::vector<char> has_order(J, 0);
+  const bool header = std::any_of(names.begin(), names.end(),
+                                  [](const std::string& n) { return !n.empty(); });
   for (const std::string& order : orders) {
     const std::size_t eq = order.find('=');
-    const std::string item = std::string(Trim(std::string_view(order).substr(0, eq)));
-    const auto at = std::find(data.items.begin(), data.items.end(), item);
-    if (eq == std::string::npos || item.empty()) {
+    const std::string lhs = std::string(Trim(std::string_view(order).substr(0, eq)));
+    if (eq == std::string::npos || lhs.empty()) {
       return UsageError("--order " + Quote(order) +
                         ": expected an item and its categories in order, such as "
-                        "--order q1=never,sometimes,often");
+                        "--order q1=never,sometimes,often (or items q1-q5=...)");
     }
-    if (at == data.items.end()) {
-      return UsageError("--order " + Quote(order) + ": " + Quote(item) + " is not an item");
+    std::vector<std::size_t> chosen;
+    if (const auto at = std::find(data.items.begin(), data.items.end(), lhs);
+        at != data.items.end()) {
+      chosen.push_back(static_cast<std::size_t>(at - data.items.begin()));
+    } else {
+      // Columns of the file by name, number or range; each must be an item.
+      Result<std::vector<std::size_t>> picked =
+          SelectColumns(lhs, header ? names : data.items, "--order", false);
+      if (!picked.ok()) {
+        return UsageError("--order " + Quote(order) + ": " + Quote(lhs) + " is not an item");
+      }
+      for (const std::size_t c : *picked) {
+        std::size_t j = J;
+        for (std::size_t k = 0; k < J; ++k) {
+          if (header ? columns[k] == c + 1 : k == c) j = k;
+        }
+        if (j == J) {
+          return UsageError("--order " + Quote(order) + ": " + Quote(names[c]) +
+                            " is not an item");
+        }
+        chosen.push_back(j);
+      }
     }
-    const std::size_t j = static_cast<std::size_t>(at - data.items.begin());
-    if (has_order[j]) {
-      return UsageError("--order " + Quote(order) + ": the item " + Quote(item) +
-                        " is ordered twice");
+    for (const std::size_t j : chosen) {
+      if (has_order[j]) {
+        return UsageError("--order " + Quote(order) + ": the item " + Quote(data.items[j]) +
+                          " is ordered twice");
+      }
+      has_order[j] = 1;
+      given[j] = SplitAt(std::string_view(order).substr(eq + 1), ',');
+      given_as[j] = lhs;
     }
-    has_order[j] = 1;
-    given[j] = SplitAt(std::string_view(order).substr(eq + 1), ',');
   }
 
   std::vector<std::vector<std::uint8_t>> renumber(J);
@@ -201,20 +251,30 @@ Status SetCategories(Dataset& data, const std::vector<ItemCodes>& codes,
       return cats[a].number ? cats[a].value < cats[b].value : cats[a].label < cats[b].label;
     });
     if (C == 1 && (has_order[j] || !(binary(j) && file_binary))) {
-      std::vector<std::size_t> keep;
+      std::vector<std::size_t> others;
       for (std::size_t k = 0; k < J; ++k) {
-        if (k != j && columns[k] > 0) keep.push_back(columns[k] - 1);
+        if (k != j && columns[k] > 0) others.push_back(k);
       }
-      std::sort(keep.begin(), keep.end());
+      std::sort(others.begin(), others.end(),
+                [&](std::size_t a, std::size_t b) { return columns[a] < columns[b]; });
+      std::vector<std::size_t> keep;
+      std::vector<ColumnLook> looks;
+      for (const std::size_t k : others) {
+        keep.push_back(columns[k] - 1);
+        looks.push_back(LookOf(codes[k]));
+      }
+      std::string note;
+      const std::string list =
+          keep.empty() ? std::string() : " " + SuggestedItems(keep, names, looks, filter, &note);
       return DataError(data.path + ": " + Where(data.items, columns, j) +
                        " holds one code only, " + Quote(cats[0].label) +
                        ": an item needs two answer categories at least; leave it out with "
-                       "--items" + (keep.empty() ? std::string() : " " + ItemsList(keep, names)));
+                       "--items" + list + note);
     }
     if (has_order[j]) {
       std::string list;
       for (std::size_t c = 0; c < C; ++c) list += (c ? ", " : "") + cats[order[c]].label;
-      const std::string wrong = "--order " + data.items[j] + "=...: the categories of " +
+      const std::string wrong = "--order " + given_as[j] + "=...: the categories of " +
                                 Quote(data.items[j]) + " are ";
       std::vector<char> used(C, 0);
       order.clear();
@@ -239,8 +299,11 @@ Status SetCategories(Dataset& data, const std::vector<ItemCodes>& codes,
       // 0 and 1 keep their codes, also in an item that has only one of them
       // in a file of 0/1 items.
       renumber[j].assign(C, 0);
-      for (std::size_t c = 0; c < C; ++c) renumber[j][c] = cats[c].value == 1.0 ? 1 : 0;
       ordered[j] = {{"0", true, 0.0}, {"1", true, 1.0}};
+      for (std::size_t c = 0; c < C; ++c) {
+        renumber[j][c] = cats[c].value == 1.0 ? 1 : 0;
+        ordered[j][renumber[j][c]].line = cats[c].line;
+      }
       continue;
     }
     renumber[j].assign(C, 0);
@@ -271,10 +334,52 @@ Status SetCategories(Dataset& data, const std::vector<ItemCodes>& codes,
       if (!IsMissing(c)) counts[j][c] += data.weights[p];
     }
   }
+  const ColumnSubject item;
   for (std::size_t j = 0; j < J; ++j) {
-    if (!has_order[j]) {
-      FarCodeWarning(ordered[j], counts[j], Where(data.items, columns, j), &data.warnings);
+    if (has_order[j]) continue;
+    CodeScan scan;
+    for (std::size_t c = 0; c < ordered[j].size(); ++c) {
+      const ItemCodes::Category& category = ordered[j][c];
+      if (category.number) {
+        scan.AddNumber(category.label, category.value, category.line, counts[j][c]);
+      } else {
+        scan.AddText(category.label, category.line, counts[j][c]);
+      }
     }
+    ColumnSubject subject = item;
+    subject.where = Where(data.items, columns, j);
+    scan.Warn(subject, missing, &data.warnings);
+  }
+  // Answers in words of an ordered scale, ordered alphabetically: one
+  // warning for the items with the same answers.
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t j = 0; j < J; ++j) {
+    if (has_order[j] || !LooksLikeScale(ordered[j])) continue;
+    const auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+      return data.categories[g.front()] == data.categories[j];
+    });
+    if (same == groups.end()) {
+      groups.push_back({j});
+    } else {
+      same->push_back(j);
+    }
+  }
+  for (const std::vector<std::size_t>& group : groups) {
+    std::vector<std::size_t> keys;
+    for (const std::size_t j : group) keys.push_back(header ? columns[j] - 1 : j);
+    std::sort(keys.begin(), keys.end());
+    const std::string list = ItemsList(keys, header ? names : data.items);
+    const std::vector<std::string>& labels = data.categories[group.front()];
+    std::string shown;
+    for (std::size_t c = 0; c < labels.size() && c < 7; ++c) {
+      shown += (c ? ", " : "") + Quote(labels[c]);
+    }
+    if (labels.size() > 7) shown += ", ...";
+    data.warnings.push_back(
+        std::string(group.size() == 1 ? "item " : "items ") + list + ": the answers (" + shown +
+        ") look like the points of an ordered scale but are ordered alphabetically, so the "
+        "order of the output and the first (reference) category may not be the scale's; "
+        "give the scale's order with --order " + list + "=FIRST,SECOND,...");
   }
   return {};
 }

@@ -78,15 +78,60 @@ std::string ItemsList(const std::vector<std::size_t>& keep, const std::vector<st
   return list;
 }
 
+std::string SuggestedItems(const std::vector<std::size_t>& keep,
+                           const std::vector<std::string>& names,
+                           const std::vector<ColumnLook>& looks, bool filter, std::string* note) {
+  if (!filter || keep.size() < 2) return ItemsList(keep, names);
+  const auto numbered = [&](std::size_t c) {
+    const std::string& n = names[c];
+    return !n.empty() && n.back() >= '0' && n.back() <= '9';
+  };
+  const std::size_t with_numbers =
+      static_cast<std::size_t>(std::count_if(keep.begin(), keep.end(), numbered));
+  const bool by_name = with_numbers >= 3 && 2 * with_numbers > keep.size() &&
+                       std::none_of(keep.begin(), keep.end(), [&](std::size_t c) {
+                         return names[c].empty();
+                       });
+  std::vector<std::size_t> distinct;
+  for (const ColumnLook& l : looks) {
+    if (l.distinct > 0) distinct.push_back(l.distinct);
+  }
+  std::sort(distinct.begin(), distinct.end());
+  const std::size_t median = distinct.empty() ? 0 : distinct[distinct.size() / 2];
+  std::vector<std::size_t> items, left;
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    const ColumnLook look = i < looks.size() ? looks[i] : ColumnLook{};
+    const bool covariate = look.fractions ||
+                           (median > 0 && look.distinct >= 10 && look.distinct > 2 * median) ||
+                           (by_name && !numbered(keep[i]));
+    (covariate ? left : items).push_back(keep[i]);
+  }
+  if (left.empty() || items.empty()) return ItemsList(keep, names);
+  std::string listed, plain;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const std::string n = names[left[i]].empty() ? std::to_string(left[i] + 1) : names[left[i]];
+    listed += (i == 0 ? "" : i + 1 == left.size() ? " and " : ", ") + n;
+    plain += (i ? "," : "") + n;
+  }
+  const bool one = left.size() == 1;
+  *note = "; " + listed + (one ? " is" : " are") + " left out of that list: " +
+          (one ? "it looks like a covariate rather than an item"
+               : "they look like covariates rather than items") +
+          " (--covariates " + plain + " reads " + (one ? "it" : "them") + " as such)";
+  return ItemsList(items, names);
+}
+
 std::string CellMessage(const std::string& where, const std::string& name, std::string_view cell,
                         std::size_t bad_item, const std::vector<ColumnCodes>& columns,
                         const CellDecoder& decoder, const std::vector<std::size_t>& keep,
-                        const std::vector<std::string>& names) {
+                        const std::vector<std::string>& names, bool filter) {
   const ColumnCodes& codes = columns[bad_item];
   std::string msg = where + ": column " + Quote(name) + ": expected " + decoder.Expected() +
                     ", found " + (Trim(cell).empty() ? "an empty cell" : Quote(Trim(cell)));
-  const std::string leave_out = "leave it out with --items" +
-                                (keep.empty() ? std::string() : " " + ItemsList(keep, names));
+  std::string note;
+  const std::string leave_out =
+      "leave it out with --items" +
+      (keep.empty() ? std::string() : " " + SuggestedItems(keep, names, {}, filter, &note));
   const std::array<std::string, 2> answers = decoder.answers();
   const std::string answer_kind =
       decoder.coding() ? answers[0] + "/" + answers[1] + " answers" : "0/1 answers";
@@ -138,13 +183,15 @@ std::string CellMessage(const std::string& where, const std::string& name, std::
     }
     msg += "; the column holds numbers from " + low + " to " + high +
            ": it looks like a column that is not an item; choose the items with --items" +
-           (keep.empty() ? std::string() : ", e.g. --items " + ItemsList(keep, names));
+           (keep.empty() ? std::string()
+                         : ", e.g. --items " + SuggestedItems(keep, names, {}, filter, &note));
   } else if (!decoder.coding()) {
     std::string shown;
     for (std::size_t i = 0; i < found.size(); ++i) shown += (i ? " and " : "") + found[i];
     msg += "; the column holds " + shown + ", unlike the other item columns (--coding "
            "applies to every item): recode it in the file or " + leave_out;
   }
+  msg += note;
   std::size_t more = 0;
   for (std::size_t j = 0; j < columns.size(); ++j) more += (j != bad_item && !columns[j].clean());
   if (more > 0) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/data/internal/input_internal.h"
+#include "analysis/data/internal/missing_codes.h"
 
 namespace analysis::input {
 
@@ -37,21 +38,25 @@ class CellDecoder {
 
   [[gnu::noinline]] std::uint8_t DecodeOther(std::string_view raw) const {
     const std::string_view s = Trim(raw);
-    for (const std::string& m : missing_) {
-      if (s == m) return kMissing;
-    }
+    if (missing_.Matches(s)) return kMissing;
     if (coding_) {
       if (s == codes_[0]) return kZero;
       if (s == codes_[1]) return kOne;
-      return kInvalid;
+      return MissingNumber(s) ? kMissing : kInvalid;
     }
     // "0" and "1", also written as 0.0 and 1.0 (as spreadsheets and data
     // frames with missing values write them).
-    if (s.empty() || (s[0] != '0' && s[0] != '1')) return kInvalid;
-    if (s.size() > 1 && (s[1] != '.' || s.find_first_not_of('0', 2) != std::string_view::npos)) {
-      return kInvalid;
+    if (s.empty() || (s[0] != '0' && s[0] != '1') ||
+        (s.size() > 1 && (s[1] != '.' || s.find_first_not_of('0', 2) != std::string_view::npos))) {
+      return MissingNumber(s) ? kMissing : kInvalid;
     }
     return s[0] == '0' ? kZero : kOne;
+  }
+
+  // Whether `s` is a number that a missing code is ("-9.0" for -9).
+  bool MissingNumber(std::string_view s) const {
+    double x = 0.0;
+    return missing_.has_numbers() && ParseNumber(s, false, &x) && missing_.MatchesNumber(x);
   }
 
   // Whether a cell reads as a response or a missing code (header detection).
@@ -62,10 +67,11 @@ class CellDecoder {
   std::string Expected() const {
     std::string s = coding_ ? Quote(codes_[0]) + " or " + Quote(codes_[1]) + " (--coding)"
                             : std::string("an answer");
-    if (missing_.empty()) return s;
+    const std::vector<std::string>& missing = missing_.codes();
+    if (missing.empty()) return s;
     s += " or a missing code (";
-    for (std::size_t i = 0; i < missing_.size(); ++i) {
-      s += (i ? ", " : "") + Quote(missing_[i]);
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+      s += (i ? ", " : "") + Quote(missing[i]);
     }
     return s + ")";
   }
@@ -75,10 +81,11 @@ class CellDecoder {
   std::array<std::string, 2> answers() const {
     return coding_ ? codes_ : std::array<std::string, 2>{"0", "1"};
   }
-  const std::vector<std::string>& missing() const { return missing_; }
+  const std::vector<std::string>& missing() const { return missing_.codes(); }
+  const MissingCodes& missing_codes() const { return missing_; }
 
  private:
-  std::vector<std::string> missing_;
+  MissingCodes missing_;
   bool coding_;
   std::array<std::string, 2> codes_;
 };
@@ -127,6 +134,26 @@ Status CheckOptions(const InputOptions& options);
 // written in a list, else by number.
 std::string ItemsList(const std::vector<std::size_t>& keep, const std::vector<std::string>& names);
 
+// What an item column holds, for telling items from covariates in a
+// suggested --items list.
+struct ColumnLook {
+  std::size_t distinct = 0;  // distinct codes (0: not known)
+  bool fractions = false;    // a code that is a number with a fraction
+};
+
+// The --items list that chooses the columns `keep` (0-based, in file
+// order; `looks` per column of `keep`, or empty).  When `filter` (no --items
+// was given, so every column was taken for an item) the list leaves out the
+// columns that look like covariates rather than items: those holding
+// fractions, those with many more codes than the others (10 or more, over
+// twice the median), and, when most columns' names (three or more) end in
+// a number (A1, q12), those whose names do not (gender, age); `*note` then
+// names them,
+// for the end of the message ("; gender and education are left out ...").
+std::string SuggestedItems(const std::vector<std::size_t>& keep,
+                           const std::vector<std::string>& names,
+                           const std::vector<ColumnLook>& looks, bool filter, std::string* note);
+
 // The message for the first cell that is not a response or a missing code,
 // with a hint that fits what the column holds: an empty cell that is not a
 // missing code; the two codes of data coded otherwise than 0/1 (--coding,
@@ -137,7 +164,7 @@ std::string ItemsList(const std::vector<std::size_t>& keep, const std::vector<st
 std::string CellMessage(const std::string& where, const std::string& name, std::string_view cell,
                         std::size_t bad_item, const std::vector<ColumnCodes>& columns,
                         const CellDecoder& decoder, const std::vector<std::size_t>& keep,
-                        const std::vector<std::string>& names);
+                        const std::vector<std::string>& names, bool filter);
 
 }  // namespace analysis::input
 

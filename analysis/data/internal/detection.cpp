@@ -159,11 +159,29 @@ Result<bool> DetectHeader(std::string_view sample, bool complete, char sep,
   return false;
 }
 
+bool LooksLikeTable(std::string_view start, bool complete) {
+  if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
+  if (LooksClassic(start)) return false;
+  for (const char ch : start) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
+  }
+  const std::vector<std::string_view> records = SampleRecords(start, complete);
+  if (records.size() < 2) return false;
+  const char sep = DetectSeparator(records);
+  const auto fields = [sep](std::string_view r) {
+    return sep == kBlanks ? CountBlankFields(r) : CountOutsideQuotes(r, sep) + 1;
+  };
+  const std::size_t n = fields(records[0]);
+  return n >= 2 && std::all_of(records.begin(), records.end(),
+                               [&](std::string_view r) { return fields(r) == n; });
+}
+
 bool NamesAColumn(std::string_view wanted) {
   // A list given by names (not only column numbers, ranges and commas)
   // refers to a header.
   return std::any_of(wanted.begin(), wanted.end(), [](char c) {
-    return !(c >= '0' && c <= '9') && c != '-' && c != ',' && c != ' ';
+    return !(c >= '0' && c <= '9') && c != '-' && c != ':' && c != ',' && c != ' ';
   });
 }
 

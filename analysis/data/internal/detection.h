@@ -40,6 +40,12 @@ char DetectSeparator(const std::vector<std::string_view>& records);
 Result<bool> DetectHeader(std::string_view sample, bool complete, char sep,
                           const CellDecoder& decoder, const std::string& path);
 
+// Whether the start of a file (`complete`: all of it) reads as a table of
+// delimited text: not a classic data file, text without control
+// characters, two records or more that split into the same number (two or
+// more) of fields.
+bool LooksLikeTable(std::string_view start, bool complete);
+
 // Whether an --id, --items or --weight value names a column by its name
 // (not only by numbers, ranges and commas), so refers to a header.
 bool NamesAColumn(std::string_view wanted);

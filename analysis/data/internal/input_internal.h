@@ -98,8 +98,9 @@ bool LooksClassic(std::string_view start);
 // Blanks (spaces and tabs) trimmed from both ends.
 std::string_view Trim(std::string_view s);
 
-// `s` in double quotes, with control and non-ASCII bytes shown as \xNN and
-// cut after 40 characters, for messages.
+// `s` in double quotes for messages: UTF-8 text as it is (a name such as
+// "männlich" reads as written), control bytes and bytes that are not UTF-8
+// shown as \xNN, cut after 40 characters.
 std::string Quote(std::string_view s);
 
 // Reads a decimal number (optional sign, digits, point, exponent); false

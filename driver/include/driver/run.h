@@ -32,6 +32,9 @@ struct RunState {
   std::int32_t NLC = 0;
   int IOS = 0;
   bool PAROK = false;
+  // The run ended at line 1 of the data file: it could not be read as a
+  // number, or held another value than 1.
+  bool stopped_at_line1 = false;
 
   estimation::Model model;
   estimation::FitStatistics stats;
@@ -54,6 +57,13 @@ int Run(const std::vector<std::string>& args);
 // The same with `kernel` in place of the fast kernel (every kernel gives the
 // same bits); the run prepares it once the responses are read.
 int Run(const std::vector<std::string>& args, estimation::IterationKernel& kernel);
+
+// The same, telling in *stopped_at_line1 (when not null) whether the run
+// ended at line 1 of the data file (RunState::stopped_at_line1): the report
+// file then holds nothing but the reason.
+int Run(const std::vector<std::string>& args, bool* stopped_at_line1);
+int Run(const std::vector<std::string>& args, estimation::IterationKernel& kernel,
+        bool* stopped_at_line1);
 
 }  // namespace driver
 

@@ -1227,6 +1227,14 @@ TEST_F(FitE2eTest, MistakesGetMessagesThatSayWhatWouldWork) {
   }
   Put("ages.csv", ages);
   Put("one.csv", "q1,q2,q3\nyes,3,a\nno,3,b\nyes,3,a\n");
+  std::string wide = "A1,A2,A3,A4,gender,education,age\n";
+  for (int i = 0; i < 40; ++i) {
+    wide += std::to_string(1 + i % 4) + "," + std::to_string(1 + i / 2 % 4) + "," +
+            std::to_string(1 + i / 3 % 4) + "," + std::to_string(1 + i / 5 % 4) + "," +
+            std::to_string(1 + i % 2) + "," + std::to_string(1 + i % 5) + "," +
+            std::to_string(20 + i) + "\n";
+  }
+  Put("wide.csv", wide);
   const struct {
     Args args;
     int status;
@@ -1252,6 +1260,33 @@ TEST_F(FitE2eTest, MistakesGetMessagesThatSayWhatWouldWork) {
        "zuk fit: --order q1=...: the categories of \"q1\" are no, yes, not \"maybe\""},
       {{"fit", "ages.csv", "--max-categories", "300"}, 2,
        "zuk fit: --max-categories: expected a whole number from 2 to 254, found \"300\""},
+      // Names from other programs, short options and words after the file.
+      {{"fit", "survey.csv", "--id", "id", "-k", "3"}, 2,
+       "zuk fit: unknown option -k: zuk fit's options are long names with two dashes; did you "
+       "mean --classes?"},
+      {{"fit", "survey.csv", "--nrep", "10"}, 2,
+       "zuk fit: unknown option --nrep; did you mean --starts (poLCA's nrep)?"},
+      {{"fit", "survey.csv", "--n_components", "3"}, 2,
+       "zuk fit: unknown option --n_components; did you mean --classes (StepMix's "
+       "n_components)?"},
+      {{"fit", "survey.csv", "q1", "q2", "q3"}, 2,
+       "zuk fit: unexpected arguments \"q1\", \"q2\", \"q3\" after the data file "
+       "\"survey.csv\": one data file is read per run; to choose the items, give them as "
+       "--items q1,q2,q3"},
+      // Without --items, the list that leaves out an age leaves out the
+      // other columns that look like covariates too.
+      {{"fit", "ages.csv", "--items", "Q1:q3"}, 1,
+       "zuk fit: ages.csv: column \"age\" (column 2) holds 40 different codes, more than the 20 "
+       "categories an item may have: so many codes look like a measure (an age, a count) or an "
+       "identifier rather than the answers to an item; leave it out with --items q1,q2-q3 (if it "
+       "is an item, --max-categories 40 reads it)"},
+      {{"fit", "wide.csv"}, 1,
+       "zuk fit: wide.csv: column \"age\" (column 7) holds 40 different codes, more than the 20 "
+       "categories an item may have: so many codes look like a measure (an age, a count) or an "
+       "identifier rather than the answers to an item; leave it out with --items A1-A4 (if it "
+       "is an item, --max-categories 40 reads it); gender and education are left out of that "
+       "list: they look like covariates rather than items (--covariates gender,education reads "
+       "them as such)"},
   };
   for (const auto& c : cases) {
     const Outcome run = Zuk(c.args);
@@ -1728,4 +1763,173 @@ TEST_F(FitE2eTest, OneStepRegressionMatchesPoLCA) {
   // posteriors-2.csv has a line per row used, after its header.
   const std::string post = Read(dir_ / "out" / "posteriors-2.csv");
   EXPECT_EQ(std::count(post.begin(), post.end(), '\n'), 316);
+}
+
+// A missing code read as data is the worst silent error: an outcome's -9s
+// pull its class means down and make a Wald test significant.  Items i1-i4
+// tell three classes apart exactly (patterns 0000, 1100, 1111 for 150, 100
+// and 50 rows), so a distal outcome's class means are plain means, their
+// standard errors sqrt(sum (x - mean)^2) / n, and the Wald test of equal
+// means is d' (C V C')^-1 d with d = C m, C the differences of neighbouring
+// classes and V diagonal: all computed here from the file.  -9 codes a
+// missing education in 38 rows: zuk warns and names --missing -9, which
+// reads the file exactly as the one whose -9 cells are empty.  The same
+// code gets the same warning in a factor covariate (where it would be the
+// reference level) and among an item's answers in words.
+TEST_F(FitE2eTest, AMissingCodeIsNamedInEveryColumnAndReadAsMissingWithTheOption) {
+  std::string coded = "id,i1,i2,i3,i4,education,mood\n", emptied = coded;
+  const int sizes[] = {150, 100, 50};
+  std::vector<double> education[3];
+  int row = 0, coded_rows = 0;
+  for (int k = 0; k < 3; ++k) {
+    for (int t = 0; t < sizes[k]; ++t, ++row) {
+      const std::string a = k >= 1 ? "1" : "0", b = k >= 2 ? "1" : "0";
+      const int value = k + 1 + t % 3 + (t % 7 == 0 ? 1 : 0);
+      const bool gone = t % 8 == 3;
+      const char* mood[] = {"low", "fair", "good", "fair"};
+      const std::string cells = "R" + std::to_string(row) + "," + a + "," + a + "," + b + "," + b;
+      coded += cells + "," + (gone ? "-9" : std::to_string(value)) + "," +
+               (t == 5 ? "-9" : mood[t % 4]) + "\n";
+      emptied += cells + "," + (gone ? "" : std::to_string(value)) + "," +
+                 (t == 5 ? "" : mood[t % 4]) + "\n";
+      coded_rows += gone;
+      if (!gone) education[k].push_back(value);
+    }
+  }
+  ASSERT_EQ(coded_rows, 38);
+  Put("coded.csv", coded);
+  Put("emptied.csv", emptied);
+  const Args common = {"--id", "id", "--items", "i1-i4", "--distal", "education", "--classes",
+                       "3", "--starts", "10", "--quiet"};
+  const auto run = [&](const std::string& file, const std::string& out, Args more) {
+    Args args = {"fit", file, "--out", out};
+    args.insert(args.end(), common.begin(), common.end());
+    args.insert(args.end(), more.begin(), more.end());
+    const Outcome o = Zuk(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return Results(out);
+  };
+  const Json as_data = run("coded.csv", "as_data", {});
+  EXPECT_EQ(as_data["warnings"],
+            Json({"--distal column \"education\" (column 6): the code -9 (38 of 300 rows) lies "
+                  "apart from the other values (1 to 6) and is read as a number; if it marks a "
+                  "missing value, --missing -9 reads it so"}));
+  const Json minus9 = run("coded.csv", "minus9", {"--missing", "-9"});
+  const Json blank = run("emptied.csv", "blank", {});
+  EXPECT_EQ(minus9["warnings"], Json::array());
+  const Json& d = Model(minus9, 3)["distal"][0];
+  EXPECT_EQ(d, Model(blank, 3)["distal"][0]);
+  EXPECT_EQ(d["rows_missing"], 38);
+  EXPECT_EQ(Model(as_data, 3)["distal"][0]["rows_missing"], 0);
+
+  // The classes in the order of the fit: by their answers to i1 and i3.
+  const Json& m = Model(minus9, 3);
+  double mean[3], var[3];
+  for (int c = 0; c < 3; ++c) {
+    const int k = static_cast<int>(std::lround(m["probabilities"][c][0].get<double>() +
+                                               m["probabilities"][c][2].get<double>()));
+    ASSERT_NEAR(m["shares"][c].get<double>(), sizes[k] / 300.0, 1e-9) << "classes not exact";
+    const std::vector<double>& x = education[k];
+    double sum = 0, ss = 0;
+    for (const double v : x) sum += v;
+    mean[c] = sum / x.size();
+    for (const double v : x) ss += (v - mean[c]) * (v - mean[c]);
+    var[c] = ss / (static_cast<double>(x.size()) * x.size());
+    EXPECT_NEAR(d["classes"][c]["mean"].get<double>(), mean[c], 1e-9) << c;
+    EXPECT_NEAR(d["classes"][c]["mean_se"].get<double>(), std::sqrt(var[c]), 1e-9) << c;
+  }
+  // W = d' S^-1 d, S = C V C' = [[v1 + v2, -v2], [-v2, v2 + v3]].
+  const double step1 = mean[0] - mean[1], step2 = mean[1] - mean[2];
+  const double s11 = var[0] + var[1], s22 = var[1] + var[2], s12 = -var[1];
+  const double w = (step1 * step1 * s22 - 2 * step1 * step2 * s12 + step2 * step2 * s11) /
+                   (s11 * s22 - s12 * s12);
+  EXPECT_EQ(d["overall"]["df"], 2);
+  EXPECT_NEAR(d["overall"]["statistic"].get<double>(), w, 1e-9 * w);
+  EXPECT_NEAR(d["overall"]["p"].get<double>(), std::exp(-w / 2), 1e-6 * std::exp(-w / 2));
+  // Read as data, the -9s give other means: the figures the warning is for.
+  EXPECT_GT(std::fabs(Model(as_data, 3)["distal"][0]["classes"][0]["mean"].get<double>() -
+                      d["classes"][0]["mean"].get<double>()),
+            1.0);
+
+  // A factor covariate and an item in words.
+  const struct {
+    Args args;
+    std::string warning;
+  } others[] = {
+      {{"--covariates", "education:factor", "--three-step"},
+       "--covariates column \"education\" (column 6): the code -9 (38 of 300 rows) lies apart "
+       "from the other codes (1 to 6) and is read as a level of its own, the first: the "
+       "reference level every other level is compared with; if it marks a missing value, "
+       "--missing -9 reads it so"},
+      {{"--items", "i1-i4,mood"},
+       "column \"mood\" (column 7): the code -9 (3 of 300 answers) is a number among answers in "
+       "words and is read as a category of its own; if it marks a missing answer, --missing -9 "
+       "reads it so"},
+  };
+  int n = 0;
+  for (const auto& c : others) {
+    const std::string out = "other" + std::to_string(n++);
+    Args args = {"fit", "coded.csv", "--id", "id", "--items", "i1-i4", "--classes", "2",
+                 "--starts", "3", "--quiet", "--out", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = Zuk(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Json warnings = Results(out)["warnings"];
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), Json(c.warning)), warnings.end())
+        << warnings;
+  }
+}
+
+// `zuk FILE` without `fit`: the classic run reads FILE as ever, and when it
+// fails on a table of delimited text, or is given options of `zuk fit`,
+// standard error adds the `zuk fit` command to run; a run that stopped at
+// line 1 of such a file leaves no ZUK2.OUT.  A classic data file that fails
+// at line 1 keeps its report, as the classic cases do.
+TEST_F(FitE2eTest, AClassicRunOfATableOrWithFitOptionsPointsToZukFit) {
+  Copy(kSurvey, "survey.csv");
+  Copy(kLsat7, "lsat7.dat");
+  Put("table.csv", "0,1,1\n1,0,1\n");
+  Put("bad.dat", "x\n");
+  const struct {
+    Args args;
+    int status;
+    std::string err;  // standard error, whole
+    bool report;      // ZUK2.OUT left
+  } cases[] = {
+      {{"survey.csv", "--items", "q1-q5"}, 1,
+       " DATA FILE ERROR AT LINE 1 READING LINE 1: list-directed I/O syntax error\n"
+       "zuk: survey.csv is a table of delimited text, which the analysis mode reads: zuk fit "
+       "survey.csv --items q1-q5\n",
+       false},
+      {{"table.csv"}, 1,
+       " # OF LCS IN SOLUTION IS LESS THAN 1\n LINE 1 SHOULD HAVE ONLY A 1; IT CONTAINED A 0\n"
+       "zuk: table.csv is a table of delimited text, which the analysis mode reads: zuk fit "
+       "table.csv\n",
+       false},
+      {{"bad.dat", "--classes", "2-3", "--order", "q1=very low,low"}, 1,
+       " DATA FILE ERROR AT LINE 1 READING LINE 1: list-directed I/O syntax error\n"
+       "zuk: --classes and --order are options of the analysis mode, which the classic run does "
+       "not read: zuk fit bad.dat --classes 2-3 --order 'q1=very low,low'\n",
+       false},
+      {{"bad.dat"}, 1, " DATA FILE ERROR AT LINE 1 READING LINE 1: list-directed I/O syntax error\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Zuk(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[0];
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(fs::exists(dir_ / "ZUK2.OUT"), c.report) << c.args[0];
+    fs::remove(dir_ / "ZUK2.OUT");
+  }
+  // A classic file fits as ever, with the options named after the run.
+  const Outcome plain = Zuk({"lsat7.dat"});
+  ASSERT_EQ(plain.status, 0);
+  const std::string report = Read(dir_ / "ZUK2.OUT");
+  const Outcome options = Zuk({"lsat7.dat", "--classes", "3"});
+  ASSERT_EQ(options.status, 0);
+  EXPECT_EQ(options.out, plain.out);
+  EXPECT_EQ(Read(dir_ / "ZUK2.OUT"), report);
+  EXPECT_EQ(options.err, plain.err +
+                             "zuk: --classes is an option of the analysis mode, which the classic "
+                             "run does not read: zuk fit lsat7.dat --classes 3\n");
 }
